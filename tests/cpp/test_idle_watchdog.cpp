@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../orbane/idle_watchdog.hpp"
+#include "tavrin/orbane/idle_watchdog.hpp"
 
 namespace {
 

@@ -1,5 +1,4 @@
-// start_orbane_daemon: the relay between the Orbane application and library
-// clients.
+// The relay between the Orbane application and library clients.
 //
 // The application connects to any path but "/library", library clients to
 // "/library". Every library message goes to every application connection and
@@ -8,19 +7,18 @@
 // application connection is open and get an "orbane-open"/"orbane-close"
 // notice with the number of application connections on every change.
 //
-// Command line (sys.argv): item 1 is the pid-file directory, item 2 may be
-// "--close-automatically" (end after 600 s without library activity).
+// The pid-file directory and the idle rule (end after 600 s without library
+// activity) come from the caller.
 // Settings: TAVRIN_ORBANE_PORT (default 8768), TAVRIN_ORBANE_HOST (default
 // 127.0.0.1; set it to e.g. 0.0.0.0 to accept other machines).
 // Choices: the pid file is opened without following a symbolic link and is
 // only overwritten once the port is ours, so a second daemon that finds the
 // port taken leaves the first one's pid in place; a failed listen returns 1;
-// Ctrl-C ends the loop (checked five times a second) and raises
-// KeyboardInterrupt.
-#include "orbane/orbane.hpp"
+// the caller's stop check runs on the loop five times a second.
+#include "tavrin/orbane/relay.hpp"
 
-#include "orbane/idle_watchdog.hpp"
-#include "orbane/transport.hpp"
+#include "tavrin/orbane/idle_watchdog.hpp"
+#include "tavrin/orbane/transport.hpp"
 
 #include "tavrin/logger.hpp"
 
@@ -144,11 +142,9 @@ WebSocketSettings relay_settings() {
 
 }  // namespace
 
-int start_orbane_daemon() {
-    namespace py = pybind11;
-    const auto argv = py::module_::import("sys").attr("argv").cast<std::vector<std::string>>();
-    if (argv.size() < 2) return -1;
-    const std::filesystem::path pid_path = std::filesystem::path(argv[1]) / "orbane.pid";
+int run_relay(const std::filesystem::path& pid_directory, bool close_automatically,
+              const std::function<bool()>& should_stop) {
+    const std::filesystem::path pid_path = pid_directory / "orbane.pid";
 
     if (live_daemon(pid_path)) return 1;
     // Opened now, written once the port is ours.
@@ -162,7 +158,7 @@ int start_orbane_daemon() {
 
     const int port = port_from_environment();
     RelayState state;
-    state.close_automatically = argv.size() >= 3 && argv[2] == "--close-automatically";
+    state.close_automatically = close_automatically;
 
     Server server;
     server.head("/ping", [](HttpResponse& response) {
@@ -226,10 +222,10 @@ int start_orbane_daemon() {
         server.close_websockets(library_route);
         server.close_websockets(orbane_route);
     };
-    bool interrupted = false;
+    bool stopped = false;
     server.every(kSignalCheckPeriod, [&] {
-        if (!interrupted && PyErr_CheckSignals() != 0) {
-            interrupted = true;
+        if (!stopped && should_stop && should_stop()) {
+            stopped = true;
             close_all();
         }
     });
@@ -240,14 +236,7 @@ int start_orbane_daemon() {
     server.run();
     state.watchdog.stop();
     watchdog.join();
-    if (interrupted) throw py::error_already_set();
     return 0;
 }
 
 }  // namespace tavrin::orbane
-
-namespace tavrin::bindings {
-
-void register_start_orbane_daemon(py::module_& m) { m.def("start_orbane_daemon", &tavrin::orbane::start_orbane_daemon); }
-
-}  // namespace tavrin::bindings

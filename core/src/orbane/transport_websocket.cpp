@@ -1,6 +1,6 @@
 // WebSocket phase of a connection: frame reading and writing, the shared
 // permessage-deflate streams, closing.
-#include "orbane/transport_impl.hpp"
+#include "transport_impl.hpp"
 
 #include <cstring>
 

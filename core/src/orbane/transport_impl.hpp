@@ -1,8 +1,8 @@
 // Inner parts of the Orbane transport, shared by its two translation units.
-// Included only by orbane/transport_*.cpp: it pulls in Boost.Asio and zlib.
+// Included only by core/src/orbane/transport_*.cpp: it pulls in Boost.Asio and zlib.
 #pragma once
 
-#include "orbane/transport.hpp"
+#include "tavrin/orbane/transport.hpp"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core/flat_buffer.hpp>

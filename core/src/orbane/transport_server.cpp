@@ -1,6 +1,6 @@
 // Server side of the Orbane transport: listening, accepting, the HTTP phase of
 // a connection (routes, opening handshake) and the timers of the loop.
-#include "orbane/transport_impl.hpp"
+#include "transport_impl.hpp"
 
 #include <boost/beast/core/detail/base64.hpp>
 #include <boost/beast/core/detail/sha1.hpp>
