@@ -21,5 +21,6 @@ dev:
 	cmake -S . -B build/dev -G Ninja -DPython_EXECUTABLE=$(abspath $(VENV))/bin/python -DTAVRIN_BUILD_TESTS=ON
 	cmake --build build/dev
 
-bench: setup
+bench:
+	TAVRIN_VENV=$(VENV) TAVRIN_CMAKE_DEFINES="TAVRIN_BUILD_TESTS=ON TAVRIN_BUILD_BENCH=ON" scripts/setup.sh
 	for b in bench/*.py; do $(VENV)/bin/python $$b; done

@@ -9,7 +9,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES="g++ cmake ccache libeigen3-dev nlohmann-json3-dev libboost-dev zlib1g-dev liburdfdom-dev"
+APT_PACKAGES="g++ cmake ccache libeigen3-dev nlohmann-json3-dev libboost-dev zlib1g-dev liburdfdom-dev \
+  libccd-dev libnanoflann-dev libassimp-dev libqhull-dev"
+# The C++ tests and benchmarks: the test framework and the reference libraries
+# the core is checked against (never linked into the library).
+case " ${TAVRIN_CMAKE_DEFINES:-} " in
+  *" TAVRIN_BUILD_TESTS=ON "*|*" TAVRIN_BUILD_BENCH=ON "*)
+    APT_PACKAGES="$APT_PACKAGES doctest-dev libfcl-dev libompl-dev" ;;
+esac
 
 missing=()
 for p in $APT_PACKAGES; do
@@ -52,7 +59,7 @@ fi
 "$VENV/bin/python" -m pip install -q --disable-pip-version-check --upgrade "pip>=23.1" 2>&1 | grep -v "^WARNING: Location" || true
 
 "$VENV/bin/python" -m pip install -q --disable-pip-version-check \
-  "pybind11==3.0.1" "scikit-build-core>=0.10" ninja numpy pytest websockets 2>&1 \
+  "pybind11==3.0.1" "scikit-build-core>=0.10" ninja numpy pytest websockets ruckig toppra 2>&1 \
   | grep -v "^WARNING: Location" || true
 
 defines=()

@@ -4,6 +4,7 @@
 // whose argument is loaded without conversion.
 #include <cstdint>
 
+#include "hooks.hpp"
 #include "module/conventions.hpp"
 #include "points/point_caster.hpp"
 
@@ -62,10 +63,7 @@ py::object optional_obstacle(const std::optional<tavrin::Obstacle>& obstacle) {
     return py::cast(std::make_shared<tavrin::Obstacle>(*obstacle));
 }
 
-}  // namespace
-
-PYBIND11_MODULE(_tavrin_testhooks, m) {
-    py::module_::import("tavrin");
+void add_point_hooks(py::module_& m) {
 
     m.def("waypoint", &joint_values, py::arg("waypoint"));
     m.def("waypoint_strict", &joint_values, py::arg("waypoint").noconvert());
@@ -102,4 +100,13 @@ PYBIND11_MODULE(_tavrin_testhooks, m) {
              py::arg("point"))
         .def_readwrite("point", &PointHolder::point)
         .def_readwrite("exact", &PointHolder::exact);
+}
+
+const tavrin_testhooks::TestHooks point_hooks(&add_point_hooks);
+
+}  // namespace
+
+PYBIND11_MODULE(_tavrin_testhooks, m) {
+    py::module_::import("tavrin");
+    for (const auto& add : tavrin_testhooks::registrations()) add(m);
 }
