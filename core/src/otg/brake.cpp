@@ -27,8 +27,13 @@ void brake(DofProblem& dof, double p0, double v0, double a0, bool position_free)
     const double v_stop = velocity_at_zero_acceleration(v0, a0, J);
     // The side of the velocity excess, else of the acceleration excess.
     double side = 0.0;
-    if (!position_free && (v0 > V || v_stop > V)) side = 1.0;
-    else if (!position_free && (v0 < -V || v_stop < -V)) side = -1.0;
+    if (!position_free) {
+        // Where the velocity is bound to end up decides over where it is.
+        if (v_stop > V) side = 1.0;
+        else if (v_stop < -V) side = -1.0;
+        else if (v0 > V) side = 1.0;
+        else if (v0 < -V) side = -1.0;
+    }
     const bool velocity_excess = side != 0.0;
     if (!velocity_excess && std::abs(a0) > A) side = a0 > 0.0 ? 1.0 : -1.0;
     double jerk = 0.0;

@@ -113,7 +113,7 @@ std::expected<Section, PlanningError> plan_section(const Input& in, const Bounda
         detail::brake(d, start.position[i], start.velocity[i], start.acceleration[i], velocity_interface);
         dof.brake_duration = d.brake.duration();
         if (velocity_interface) {
-            if (auto profile = detail::velocity_profile(d)) dof.extremal.push_back(*profile);
+            detail::velocity_profiles(d, dof.extremal);
         } else {
             detail::extremal_profiles(d, dof.extremal);
         }

@@ -37,9 +37,10 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out);
 //! `duration`, if one is found.
 std::optional<Profile> profile_of_duration(const DofProblem& dof, double duration);
 
-//! Velocity interface: the time-optimal profile to the target velocity and
-//! acceleration, and one of exactly `duration`.
-std::optional<Profile> velocity_profile(const DofProblem& dof);
+//! Velocity interface: the extremal profiles to the target velocity and
+//! acceleration (sorted, the first is the time-optimal one), and one of
+//! exactly `duration`.
+void velocity_profiles(const DofProblem& dof, std::vector<Profile>& out);
 std::optional<Profile> velocity_profile_of_duration(const DofProblem& dof, double duration);
 
 //! Braking phases that bring a start beyond the velocity or acceleration

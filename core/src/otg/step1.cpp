@@ -44,11 +44,15 @@ bool finish(Profile& profile, const DofProblem& dof, bool position_free) {
     const std::size_t end = Profile::phases;
     const double scale_p = 1.0 + std::abs(dof.pf) + std::abs(dof.pf - dof.p0);
     if (!position_free && !(std::abs(profile.p[end] - dof.pf) <= 1e-8 * scale_p)) return false;
-    if (!(std::abs(profile.v[end] - dof.vf) <= 1e-8 * (1.0 + dof.vmax))) return false;
+    if (!(std::abs(profile.v[end] - dof.vf) <= 1e-8 * (1.0 + std::abs(dof.vf) + std::abs(dof.v0)))) return false;
     if (!(std::abs(profile.a[end] - dof.af) <= 1e-8 * (1.0 + dof.amax))) return false;
     const double vlim = dof.vmax * (1.0 + limit_tolerance) + 1e-12;
     const double alim = dof.amax * (1.0 + limit_tolerance) + 1e-12;
     const double jlim = dof.jmax * (1.0 + limit_tolerance);
+    // After braking the velocity may still exceed its limit on its way back:
+    // it is checked from where it is first within the limit.
+    bool velocity_back = std::abs(profile.v[first_motion_phase]) <= vlim;
+    const double excess_side = profile.v[first_motion_phase] > 0.0 ? 1.0 : -1.0;
     for (std::size_t i = first_motion_phase; i < end; ++i) {
         const double d = profile.t[i];
         if (!(d >= 0.0) || !std::isfinite(d)) return false;
@@ -56,6 +60,11 @@ bool finish(Profile& profile, const DofProblem& dof, bool position_free) {
         if (std::abs(profile.j[i]) > jlim) return false;
         if (std::abs(profile.a[i + 1]) > alim || std::abs(profile.a[i]) > alim) return false;
         if (position_free) continue;
+        if (!velocity_back) {
+            if (excess_side * profile.v[i + 1] < -vlim) return false;  // through to the other side
+            velocity_back = std::abs(profile.v[i + 1]) <= vlim;
+            continue;
+        }
         if (std::abs(profile.v[i + 1]) > vlim) return false;
         if (profile.j[i] != 0.0) {
             const double s = -profile.a[i] / profile.j[i];

@@ -9,6 +9,7 @@
 // Velocity interface: jerk to an acceleration plateau at level ap, hold,
 // jerk to the target acceleration; for each of the four jerk sign pairs the
 // duration and the velocity change give a quadratic in ap.
+#include <algorithm>
 #include <cmath>
 
 #include "dof.hpp"
@@ -72,12 +73,21 @@ std::optional<Profile> profile_of_duration(const DofProblem& dof, double duratio
     return std::nullopt;
 }
 
-std::optional<Profile> velocity_profile(const DofProblem& dof) {
-    Profile profile = dof.brake;
-    const auto first = transfer(dof.v0, dof.a0, dof.vf, dof.af, dof.amax, dof.jmax);
-    set_motion(profile, first, 0.0, Transfer<double>{});
-    if (finish(profile, dof, true)) return profile;
-    return std::nullopt;
+void velocity_profiles(const DofProblem& dof, std::vector<Profile>& out) {
+    // Both shapes: the time-optimal one, and the other where it exists (it
+    // ends an interval of durations that no profile can take).
+    out.clear();
+    for (const Shape shape : {Shape::Best, Shape::Up, Shape::Down}) {
+        const auto first = transfer(dof.v0, dof.a0, dof.vf, dof.af, dof.amax, dof.jmax, shape);
+        if (first.t[0] < 0.0 || first.t[1] < 0.0 || first.t[2] < 0.0 || !std::isfinite(first.t[1]) ||
+            !std::isfinite(first.t[0]) || !std::isfinite(first.t[2]))
+            continue;
+        Profile profile = dof.brake;
+        set_motion(profile, first, 0.0, Transfer<double>{});
+        if (finish(profile, dof, true)) out.push_back(profile);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const Profile& x, const Profile& y) { return x.duration() < y.duration(); });
 }
 
 std::optional<Profile> velocity_profile_of_duration(const DofProblem& dof, double duration) {
@@ -97,7 +107,10 @@ std::optional<Profile> velocity_profile_of_duration(const DofProblem& dof, doubl
             if (std::abs(qa) < 1e-300) {
                 if (qb != 0.0) roots[count++] = -qc / qb;
             } else {
-                const double disc = qb * qb - 4.0 * qa * qc;
+                double disc = qb * qb - 4.0 * qa * qc;
+                // A double root (the profile without plateau) may come out a
+                // hair negative.
+                if (disc < 0.0 && disc > -1e-12 * (qb * qb + std::abs(4.0 * qa * qc))) disc = 0.0;
                 if (disc < 0.0) continue;
                 const double sq = std::sqrt(disc);
                 const double q = -0.5 * (qb + std::copysign(sq, qb));

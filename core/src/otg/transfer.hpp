@@ -41,15 +41,20 @@ struct Transfer {
     T t[3]{};
 };
 
+//! Shape of a transfer: jerk up first (+, -) or down first (-, +); Best is
+//! the time-optimal one.
+enum class Shape { Best, Up, Down };
+
 template <class T>
-Transfer<T> transfer(T v0, T a0, T v1, T a1, double amax, double jmax) {
+Transfer<T> transfer(T v0, T a0, T v1, T a1, double amax, double jmax, Shape shape = Shape::Best) {
     Transfer<T> out;
     const T dv = v1 - v0;
     // Going straight from a0 to a1 changes the velocity by dv_direct.
     const T da = a1 - a0;
     const bool rising = value(da) >= 0.0;
     const T dv_direct = (a0 + a1) * 0.5 * (rising ? da : -da) / jmax;
-    if (value(dv) >= value(dv_direct)) {
+    const bool up = shape == Shape::Best ? value(dv) >= value(dv_direct) : shape == Shape::Up;
+    if (up) {
         const T peak_sq = (2.0 * jmax * dv + a0 * a0 + a1 * a1) * 0.5;
         if (value(peak_sq) <= amax * amax) {
             const T peak = sqrt(peak_sq);
@@ -76,8 +81,9 @@ Transfer<T> transfer(T v0, T a0, T v1, T a1, double amax, double jmax) {
         out.j[0] = -jmax;
         out.j[2] = jmax;
     }
-    for (T& d : out.t)
-        if (value(d) < 0.0) d = T(0.0);
+    if (shape == Shape::Best)
+        for (T& d : out.t)
+            if (value(d) < 0.0) d = T(0.0);
     return out;
 }
 
