@@ -130,7 +130,9 @@ def test_kinova_has_continuous_joints():
     arm = robots.KinovaGen37DoF()
     kinds = arm.joint_types
     assert [kinds[i] == tavrin.Continuous for i in range(7)] == [True, False] * 3 + [True]
-    assert math.isinf(arm.max_position[0]) and arm.max_position[1] == pytest.approx(2.41)
+    # Continuous joints: a finite window of two turns each way.
+    assert (arm.min_position[0], arm.max_position[0]) == (-2 * math.pi, 2 * math.pi)
+    assert arm.max_position[1] == pytest.approx(2.41)
 
 
 def test_doosan_p3020_has_a_locked_fourth_joint():
