@@ -135,6 +135,20 @@ def test_kinova_has_continuous_joints():
     assert arm.max_position[1] == pytest.approx(2.41)
 
 
+def test_kinova_samples_and_solves_within_its_windows():
+    # Sampling between the limits works for continuous joints, and inverse
+    # kinematics keeps them in their window even for a reference outside it.
+    arm = robots.KinovaGen37DoF()
+    rng = random.Random(3)
+    for _ in range(5):
+        q = [rng.uniform(lo, hi) for lo, hi in zip(arm.min_position, arm.max_position)]
+        reference = [x + (9.0 if i % 2 == 0 else 0.0) for i, x in enumerate(q)]
+        solution = arm.inverse_kinematics(arm.calculate_tcp(q), reference)
+        assert solution is not None
+        assert arm.calculate_tcp(solution).translational_distance(arm.calculate_tcp(q)) < 1e-6
+        assert all(lo <= x <= hi for x, lo, hi in zip(solution, arm.min_position, arm.max_position))
+
+
 def test_doosan_p3020_has_a_locked_fourth_joint():
     arm = robots.DoosanP3020()
     assert arm.number_joints == 6 and arm.degrees_of_freedom == 5
