@@ -195,7 +195,9 @@ XmlReader::Kind XmlReader::next() {
             pos_ = end;
             const std::string_view text = doc_.substr(start, end - start);
             if (stack_.empty()) {
-                if (!std::all_of(text.begin(), text.end(), is_space)) fail(start, "text outside the root element");
+                // NUL bytes after the document end it, as for C strings.
+                const auto blank = [this](char c) { return is_space(c) || (seen_root_ && c == '\0'); };
+                if (!std::all_of(text.begin(), text.end(), blank)) fail(start, "text outside the root element");
                 continue;
             }
             offset_ = start;
