@@ -1,6 +1,7 @@
 """CustomRobot: construction from joint types, its data members, and URDF loading."""
 
 import math
+import os
 import pathlib
 
 import pytest
@@ -328,6 +329,15 @@ def test_urdf_missing_file(tmp_path):
         CustomRobot.load_from_urdf_file(tmp_path / "missing.urdf")
 
 
+def test_urdf_directory_and_fifo_named_as_such(tmp_path):
+    (tmp_path / "folder.urdf").mkdir()
+    os.mkfifo(tmp_path / "pipe.urdf")
+    with pytest.raises(tavrin.TavrinError, match="is a directory"):
+        CustomRobot.load_from_urdf_file(tmp_path / "folder.urdf")
+    with pytest.raises(tavrin.TavrinError, match="FIFO"):
+        CustomRobot.load_from_urdf_file(tmp_path / "pipe.urdf")
+
+
 @pytest.mark.parametrize("bad", [None, 3, "a\0b"])
 def test_urdf_bad_path_argument(bad):
     with pytest.raises(TypeError):
@@ -345,7 +355,6 @@ def test_joint_names_bytes():
 
 # --- packages, mesh formats, joints without limits, hostile input --------------
 
-import os
 import struct
 
 from conftest import run_python
@@ -444,8 +453,13 @@ def no_ros_path(monkeypatch):
     monkeypatch.delenv("ROS_PACKAGE_PATH", raising=False)
 
 
-def test_package_through_folders_above(tmp_path, no_ros_path):
-    pkg = make_package(tmp_path)
+@pytest.mark.parametrize(
+    "folder, declared",
+    [("tiny_description", "tiny_description"), ("tiny_description", "other_name"), ("tiny-main", "tiny_description")],
+    ids=["both", "folder name", "package.xml"],
+)
+def test_package_through_folders_above(tmp_path, no_ros_path, folder, declared):
+    pkg = make_package(tmp_path, folder=folder, name=declared)
     robot = CustomRobot.load_from_urdf_file(tiny_urdf(pkg / "urdf"))
     hull = mesh_hull(robot)
     assert hull.bounding_box_minimum == pytest.approx([0, 0, 0], abs=1e-7)

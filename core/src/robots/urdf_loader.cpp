@@ -42,7 +42,11 @@ constexpr double default_velocity = 1.0;  // that of CustomRobot(joint_types)
 
 std::string read_text(const fs::path& file) {
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) fail(file, "no such file");
+    const fs::file_status status = fs::status(file, ec);
+    if (!fs::exists(status)) fail(file, "no such file");
+    if (fs::is_directory(status)) fail(file, "is a directory, not a file");
+    if (fs::is_fifo(status)) fail(file, "is a FIFO, not a regular file");
+    if (!fs::is_regular_file(status)) fail(file, "is not a regular file");
     std::ifstream in(file, std::ios::binary);
     if (!in) fail(file, "cannot be opened");
     std::ostringstream text;
@@ -297,11 +301,11 @@ std::optional<std::string> package_name(const fs::path& folder) {
     return name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// Finds packages by name for `package://` paths: through ROS_PACKAGE_PATH when
-// it is set (each folder of it and the folders below, a package being a folder
-// whose package.xml names it), else in the folders above the URDF file (a
-// folder named by the package, or one whose package.xml names it, on the way
-// up or beside it).
+// Finds packages by name for `package://` paths. A folder is the package NAME
+// when it is named NAME or its package.xml names it. Through ROS_PACKAGE_PATH
+// when it is set: its folders and the folders below them that hold a
+// package.xml; else the folders above the URDF file and the folders beside
+// them.
 class Packages {
 public:
     explicit Packages(fs::path urdf_folder) : urdf_folder_(std::move(urdf_folder)) {
@@ -337,8 +341,7 @@ private:
         for (fs::path folder = urdf_folder_;; folder = folder.parent_path()) {
             for (const fs::path& candidate : {folder, folder / name}) {
                 if (!is_dir(candidate)) continue;
-                const auto declared = package_name(candidate);
-                if (declared ? *declared == name : candidate.filename() == name) return candidate;
+                if (candidate.filename() == name || package_name(candidate) == name) return candidate;
             }
             if (folder == folder.parent_path()) return std::nullopt;
         }
@@ -349,8 +352,10 @@ private:
         constexpr std::size_t max_folders = 20000;
         for (const fs::path& root : roots_) {
             if (!is_dir(root)) continue;
-            if (package_name(root) == name) return root;
-            if (is_dir(root / name) && package_name(root / name) == name) return root / name;
+            for (const fs::path& candidate : {root, root / name}) {
+                const auto declared = package_name(candidate);
+                if (declared && (*declared == name || candidate.filename() == name)) return candidate;
+            }
             std::error_code ec;
             std::size_t seen = 0;
             for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
@@ -363,7 +368,7 @@ private:
                     continue;
                 }
                 if (const auto declared = package_name(it->path())) {
-                    if (*declared == name) return it->path();
+                    if (*declared == name || folder == name) return it->path();
                     it.disable_recursion_pending();  // packages hold no packages
                 }
             }
