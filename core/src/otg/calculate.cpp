@@ -161,6 +161,11 @@ std::expected<Section, PlanningError> plan_section(const Input& in, const Bounda
             for (const Profile& p : dofs[i].extremal)
                 if (p.duration() > lowest) candidates.push_back(p.duration());
     std::sort(candidates.begin(), candidates.end());
+    if (options.sync == Phase && !discrete && lowest == slowest && synced[limiting]) {
+        // The limiting DoF's own profile, scaled for the others.
+        section.duration = slowest;
+        if (phase_synchronize(dofs, limiting, section, velocity_interface)) return section;
+    }
     for (double candidate : candidates) {
         const double duration = round_up(candidate);
         bool ok = true;

@@ -104,6 +104,12 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
         if (cruise >= 0.0) add(first, cruise, second);
     }
 
+    // At rest at both ends the displacement grows with the peak velocity:
+    // the one root lies on the side of the distance, and none where the
+    // cruise profile exists.
+    const bool at_rest = dof.v0 == 0.0 && dof.a0 == 0.0 && dof.vf == 0.0 && dof.af == 0.0;
+    if (at_rest && !out.empty()) return;
+
     // Without a cruise: a peak velocity between the limits.
     auto displacement = [&](Dual vp) {
         Dual p(0.0), v(dof.v0), a(dof.a0);
@@ -125,6 +131,7 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
     knot(dof.vf - dof.af * std::abs(dof.af) / (2.0 * J));
     knot(dof.vf - plateau1);
     knot(dof.vf + plateau1);
+    if (at_rest) knots = {0.0, distance < 0.0 ? -V : V, std::copysign(std::min(A * A / J, V), distance)};
     std::vector<double> roots;
     find_roots(displacement, knots, 1.0 + std::abs(distance), roots);
     for (const double vp : roots) {
@@ -137,6 +144,9 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
     for (const double sigma : {1.0, -1.0}) {
         const double jerk = sigma * J;
         for (const bool single_last : {true, false}) {
+            // Ending (starting) at zero acceleration, such a profile has a
+            // zero-acceleration junction and is one of the above.
+            if ((single_last ? dof.af : dof.a0) == 0.0) continue;
             // The single phase runs from aj to af (last) or from a0 to aj (first).
             const double lo = single_last ? (sigma > 0 ? -A : dof.af) : (sigma > 0 ? dof.a0 : -A);
             const double hi = single_last ? (sigma > 0 ? dof.af : A) : (sigma > 0 ? A : dof.a0);
@@ -159,7 +169,7 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
                 return p - Dual(distance);
             };
             std::vector<double> grid;
-            for (int k = 0; k <= 8; ++k) grid.push_back(lo + (hi - lo) * k / 8.0);
+            for (int k = 0; k <= 4; ++k) grid.push_back(lo + (hi - lo) * k / 4.0);
             std::vector<double> junctions;
             find_roots(residual, grid, 1.0 + std::abs(distance), junctions);
             for (const double aj : junctions) {

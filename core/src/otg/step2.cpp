@@ -57,6 +57,9 @@ std::optional<Profile> profile_of_duration(const DofProblem& dof, double duratio
     knot(dof.vf - plateau1);
     knot(dof.vf + plateau1);
     knot(0.0);
+    // At rest at both ends the cruise velocity has the sign of the distance.
+    if (dof.v0 == 0.0 && dof.a0 == 0.0 && dof.vf == 0.0 && dof.af == 0.0)
+        knots = {0.0, distance < 0.0 ? -V : V, std::copysign(std::min(A * A / J, V), distance)};
     std::vector<double> roots;
     find_roots(residual, knots, 1.0 + std::abs(distance) + V * duration, roots);
     for (const double vc : roots) {

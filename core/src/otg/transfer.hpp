@@ -108,63 +108,85 @@ inline double velocity_at_zero_acceleration(double v0, double a0, double jmax) {
 }
 
 //! Every root of f on [knots.front(), knots.back()]; f is smooth between
-//! consecutive knots. `scale` is the size of f's values (for the zero test).
+//! consecutive knots and has at most one extremum between consecutive
+//! samples (each piece is sampled at its ends and its middle). `scale` is the
+//! size of f's values (for the zero test).
 template <class F>
 void find_roots(F&& f, std::vector<double>& knots, double scale, std::vector<double>& roots) {
-    constexpr int samples = 4;
     std::sort(knots.begin(), knots.end());
+    knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
     const double tiny = 1e-14 * scale;
+    // Safeguarded Newton on a bracket with a sign change.
     auto refine_root = [&](double lo, double hi, double flo) {
-        // Safeguarded Newton on a monotone bracket.
         double x = 0.5 * (lo + hi);
-        for (int it = 0; it < 80; ++it) {
+        for (int it = 0; it < 60; ++it) {
             const Dual y = f(Dual(x, 1.0));
-            if (y.x == 0.0) break;
+            if (std::abs(y.x) <= 1e-3 * tiny) break;
             if ((y.x < 0.0) == (flo < 0.0)) lo = x; else hi = x;
             double next = (y.dx != 0.0) ? x - y.x / y.dx : 0.5 * (lo + hi);
             if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
-            if (std::abs(next - x) <= 1e-16 * (1.0 + std::abs(x)) || hi - lo <= 1e-16 * (1.0 + std::abs(x))) {
-                x = next;
-                break;
-            }
+            const bool done = std::abs(next - x) <= 1e-15 * (1.0 + std::abs(x)) || hi - lo <= 1e-15 * (1.0 + std::abs(x));
             x = next;
+            if (done) break;
         }
         roots.push_back(x);
     };
+    // An extremum between two samples whose slopes differ in sign (secant
+    // steps on the slope, kept inside the bracket).
+    auto extremum = [&](double lo, double hi, double dlo, double dhi) {
+        double x = lo;
+        for (int it = 0; it < 40; ++it) {
+            x = lo - dlo * (hi - lo) / (dhi - dlo);
+            if (!(x > lo && x < hi)) x = 0.5 * (lo + hi);
+            const double dx = f(Dual(x, 1.0)).dx;
+            if ((dx < 0.0) == (dlo < 0.0)) {
+                lo = x;
+                dlo = dx;
+            } else {
+                hi = x;
+                dhi = dx;
+            }
+            if (hi - lo <= 1e-12 * (1.0 + std::abs(x))) break;
+            if (it % 3 == 2) {  // keep shrinking both ends
+                const double mid = 0.5 * (lo + hi);
+                const double dm = f(Dual(mid, 1.0)).dx;
+                if ((dm < 0.0) == (dlo < 0.0)) { lo = mid; dlo = dm; } else { hi = mid; dhi = dm; }
+            }
+        }
+        return x;
+    };
+    struct Point {
+        double x;
+        Dual y;
+    };
+    std::vector<Point> points;
+    points.reserve(3 * knots.size());
     for (std::size_t k = 0; k + 1 < knots.size(); ++k) {
         const double x0 = knots[k], x1 = knots[k + 1];
-        if (!(x1 > x0)) continue;
-        // Sample, split where the slope changes sign, then bracket the roots.
-        double xs[samples + 1];
-        Dual ys[samples + 1];
-        for (int i = 0; i <= samples; ++i) {
-            xs[i] = i == samples ? x1 : x0 + (x1 - x0) * i / samples;
-            // Evaluate just inside the piece so that its own formula is used.
-            const double inside = i == 0 ? x0 + (x1 - x0) * 1e-12 : i == samples ? x1 - (x1 - x0) * 1e-12 : xs[i];
-            ys[i] = f(Dual(inside, 1.0));
-            ys[i].x = f(Dual(xs[i], 0.0)).x;
-        }
-        std::vector<std::pair<double, double>> points;  // (x, f) at monotone breaks
-        points.emplace_back(xs[0], ys[0].x);
-        for (int i = 0; i < samples; ++i) {
-            if ((ys[i].dx < 0.0) != (ys[i + 1].dx < 0.0) && ys[i].dx != 0.0 && ys[i + 1].dx != 0.0) {
-                double lo = xs[i], hi = xs[i + 1];
-                const bool lo_negative = ys[i].dx < 0.0;
-                for (int it = 0; it < 60 && hi - lo > 1e-15 * (1.0 + std::abs(lo)); ++it) {
-                    const double mid = 0.5 * (lo + hi);
-                    if ((f(Dual(mid, 1.0)).dx < 0.0) == lo_negative) lo = mid; else hi = mid;
-                }
-                const double xe = 0.5 * (lo + hi);
-                points.emplace_back(xe, f(Dual(xe, 0.0)).x);
+        const double xm = 0.5 * (x0 + x1);
+        // The slope at a knot is taken just inside the piece, so that the
+        // piece's own formula gives it.
+        const double in0 = x0 + (x1 - x0) * 1e-9, in1 = x1 - (x1 - x0) * 1e-9;
+        const Point samples[3] = {{x0, f(Dual(in0, 1.0))}, {xm, f(Dual(xm, 1.0))}, {x1, f(Dual(in1, 1.0))}};
+        Point ends[2] = {{x0, f(Dual(x0, 0.0))}, {x1, f(Dual(x1, 0.0))}};
+        points.clear();
+        points.push_back({x0, {ends[0].y.x, samples[0].y.dx}});
+        for (int i = 0; i < 2; ++i) {
+            const Point& a = samples[i];
+            const Point& b = samples[i + 1];
+            if ((a.y.dx < 0.0) != (b.y.dx < 0.0) && a.y.dx != 0.0 && b.y.dx != 0.0) {
+                const double xe = extremum(a.x, b.x, a.y.dx, b.y.dx);
+                points.push_back({xe, f(Dual(xe, 0.0))});
             }
-            points.emplace_back(xs[i + 1], ys[i + 1].x);
+            if (i == 0) points.push_back(samples[1]);
         }
+        points.push_back({x1, {ends[1].y.x, samples[2].y.dx}});
         for (std::size_t i = 0; i < points.size(); ++i) {
-            if (std::abs(points[i].second) <= tiny) roots.push_back(points[i].first);
+            if (std::abs(points[i].y.x) <= tiny) roots.push_back(points[i].x);
             if (i + 1 == points.size()) break;
-            const double fa = points[i].second, fb = points[i + 1].second;
+            const double fa = points[i].y.x, fb = points[i + 1].y.x;
             if (std::abs(fa) <= tiny || std::abs(fb) <= tiny) continue;
-            if ((fa < 0.0) != (fb < 0.0)) refine_root(points[i].first, points[i + 1].first, fa);
+            if ((fa < 0.0) != (fb < 0.0)) refine_root(points[i].x, points[i + 1].x, fa);
         }
     }
     std::sort(roots.begin(), roots.end());
