@@ -111,6 +111,12 @@ void add_otg_hooks(py::module_& m) {
                                    }
                                    return out;
                                })
+        .def_property_readonly("brake_durations",
+                               [](const otg::Result& r) {
+                                   Values out;
+                                   for (const auto& p : r.sections.front().profiles) out.push_back(p.t[0] + p.t[1]);
+                                   return out;
+                               })
         .def("at_time",
              [](const otg::Result& r, double t) {
                  const tavrin::State s = r.at_time(t);

@@ -29,9 +29,9 @@
 //   (one section per position). A section's inner boundary velocities are
 //   chosen along the path where that keeps every limit and is faster than
 //   stopping; otherwise the trajectory stops there. With 16 or more positions,
-//   positions closer than 1e-3 (joint units) to the straight joint-space line
-//   between the kept neighbours are dropped first, so the trajectory stays
-//   within that tolerance of every given position.
+//   positions within 1e-3 (joint units, every joint) of the straight
+//   joint-space line between their kept neighbours are dropped first.
+//   Intermediate positions are ignored by the velocity interface.
 // - Errors: a PlanningError, never a trajectory that breaks a limit.
 //   Malformed input (sizes that disagree, limits that are not finite and
 //   positive, NaN states, a negative or NaN minimum duration or delta time,

@@ -188,6 +188,62 @@ std::expected<Section, PlanningError> plan_section(const Input& in, const Bounda
                    "No synchronized trajectory within the limits reaches the target.");
 }
 
+//! The sections through `stops` (the minimum duration holds for the whole
+//! trajectory: the last section takes what the others leave).
+std::expected<Result, PlanningError> plan_sections(const Input& in, const std::vector<Boundary>& stops,
+                                                   const Options& options) {
+    Result result;
+    for (std::size_t s = 0; s + 1 < stops.size(); ++s) {
+        Options section_options = options;
+        section_options.minimum_duration =
+            s + 2 == stops.size() ? std::max(0.0, options.minimum_duration - result.duration) : 0.0;
+        auto section = plan_section(in, stops[s], stops[s + 1], section_options,
+                                    s == 0 ? &result.independent_min_durations : nullptr);
+        if (!section) return std::unexpected(section.error());
+        result.duration += section->duration;
+        result.sections.push_back(std::move(*section));
+    }
+    return result;
+}
+
+//! Drops intermediate positions within `position_tolerance` (every joint) of
+//! the straight line between the kept neighbours.
+constexpr double position_tolerance = 1e-3;
+
+std::vector<std::vector<double>> filter_positions(const std::vector<double>& start,
+                                                  const std::vector<std::vector<double>>& through,
+                                                  const std::vector<double>& goal) {
+    std::vector<const std::vector<double>*> all{&start};
+    for (const auto& q : through) all.push_back(&q);
+    all.push_back(&goal);
+    auto near_line = [&](std::size_t from, std::size_t to, std::size_t k) {
+        const auto &a = *all[from], &b = *all[to], &x = *all[k];
+        double dot = 0.0, len = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            dot += (x[i] - a[i]) * (b[i] - a[i]);
+            len += (b[i] - a[i]) * (b[i] - a[i]);
+        }
+        const double t = len > 0.0 ? std::clamp(dot / len, 0.0, 1.0) : 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::abs(x[i] - (a[i] + t * (b[i] - a[i]))) > position_tolerance) return false;
+        return true;
+    };
+    std::vector<std::vector<double>> kept;
+    std::size_t from = 0;
+    while (from + 1 < all.size()) {
+        std::size_t to = from + 1;
+        for (std::size_t candidate = from + 2; candidate < all.size(); ++candidate) {
+            bool ok = true;
+            for (std::size_t k = from + 1; k < candidate && ok; ++k) ok = near_line(from, candidate, k);
+            if (!ok) break;
+            to = candidate;
+        }
+        if (to + 1 < all.size()) kept.push_back(*all[to]);
+        from = to;
+    }
+    return kept;
+}
+
 std::optional<std::string> check_input(const Input& in) {
     const std::size_t n = in.degrees_of_freedom();
     if (n == 0) return "The input has no degrees of freedom.";
@@ -268,24 +324,31 @@ std::expected<Result, PlanningError> calculate(const Input& in) {
     const Boundary start = boundary(in.current_position, in.current_velocity, in.current_acceleration);
     const Boundary goal = boundary(in.target_position, in.target_velocity, in.target_acceleration);
 
-    Result result;
+    std::vector<std::vector<double>> through = in.intermediate_positions;
+    if (velocity_interface) through.clear();
+    if (through.size() >= 16) through = filter_positions(start.position, through, goal.position);
     std::vector<Boundary> stops{start};
-    if (!velocity_interface)
-        for (const auto& q : in.intermediate_positions) stops.push_back(boundary(q, {}, {}));
+    for (const auto& q : through) stops.push_back(boundary(q, {}, {}));
     stops.push_back(goal);
-    for (std::size_t s = 0; s + 1 < stops.size(); ++s) {
-        Options section_options = options;
-        // The minimum duration holds for the whole trajectory: the last
-        // section takes what the others leave.
-        section_options.minimum_duration = s + 2 == stops.size() ? std::max(0.0, options.minimum_duration - result.duration) : 0.0;
-        auto section = plan_section(in, stops[s], stops[s + 1], section_options,
-                                    s == 0 ? &result.independent_min_durations : nullptr);
-        if (!section) return std::unexpected(section.error());
-        result.duration += section->duration;
-        result.sections.push_back(std::move(*section));
+    auto result = plan_sections(in, stops, options);
+    if (!result) return std::unexpected(result.error());
+    if (stops.size() > 2 && options.sync != None) {
+        // Passing the intermediate positions without stopping, where the
+        // neighbouring sections move the same way: at the slower of their mean
+        // velocities. Kept where that is faster and keeps every limit.
+        std::vector<Boundary> moving_stops = stops;
+        for (std::size_t s = 1; s + 1 < stops.size(); ++s)
+            for (std::size_t i = 0; i < n; ++i) {
+                const double before = (stops[s].position[i] - stops[s - 1].position[i]) / result->sections[s - 1].duration;
+                const double after = (stops[s + 1].position[i] - stops[s].position[i]) / result->sections[s].duration;
+                const double v = before * after > 0.0 ? std::copysign(std::min(std::abs(before), std::abs(after)), before) : 0.0;
+                moving_stops[s].velocity[i] = std::isfinite(v) ? v : 0.0;
+            }
+        auto moving = plan_sections(in, moving_stops, options);
+        if (moving && moving->duration < result->duration) result = std::move(moving);
     }
     if (position_limits) {
-        for (const Section& section : result.sections)
+        for (const Section& section : result->sections)
             for (std::size_t i = 0; i < n; ++i) {
                 double lowest = 0.0, highest = 0.0;
                 section.profiles[i].position_extrema(lowest, highest);
@@ -294,7 +357,7 @@ std::expected<Result, PlanningError> calculate(const Input& in) {
                                    "The trajectory of joint " + std::to_string(i) + " exceeds its position limits.");
             }
     }
-    return result;
+    return std::move(*result);
 }
 
 }  // namespace tavrin::otg

@@ -14,16 +14,17 @@ void Result::at_time(double time, std::vector<double>& position, std::vector<dou
     velocity.resize(n);
     acceleration.resize(n);
     time = std::clamp(time, 0.0, duration);
+    const bool end = time >= duration;
     std::size_t s = 0;
     while (s + 1 < sections.size() && time > sections[s].duration) {
         time -= sections[s].duration;
         ++s;
     }
     const Section& section = sections[s];
-    const bool at_end = s + 1 == sections.size() && time >= section.duration;
+    const bool at_end = end && s + 1 == sections.size();
     for (std::size_t i = 0; i < n; ++i) {
         const Profile& profile = section.profiles[i];
-        if (at_end && profile.duration() >= section.duration - 1e-12 * (1.0 + section.duration)) {
+        if (at_end && profile.duration() >= section.duration - 1e-9 * (1.0 + section.duration)) {
             position[i] = profile.p[Profile::phases];
             velocity[i] = profile.v[Profile::phases];
             acceleration[i] = profile.a[Profile::phases];

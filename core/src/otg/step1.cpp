@@ -60,19 +60,20 @@ bool finish(Profile& profile, const DofProblem& dof, bool position_free) {
         if (std::abs(profile.j[i]) > jlim) return false;
         if (std::abs(profile.a[i + 1]) > alim || std::abs(profile.a[i]) > alim) return false;
         if (position_free) continue;
+        // The velocity's extremum inside the phase, where the acceleration
+        // crosses zero.
+        double vext = profile.v[i + 1];
+        if (profile.j[i] != 0.0) {
+            const double s = -profile.a[i] / profile.j[i];
+            if (s > 0.0 && s < d) vext = profile.v[i] - profile.a[i] * profile.a[i] / (2.0 * profile.j[i]);
+        }
         if (!velocity_back) {
-            if (excess_side * profile.v[i + 1] < -vlim) return false;  // through to the other side
+            // On its way back it must not run through to the other side.
+            if (excess_side * profile.v[i + 1] < -vlim || excess_side * vext < -vlim) return false;
             velocity_back = std::abs(profile.v[i + 1]) <= vlim;
             continue;
         }
-        if (std::abs(profile.v[i + 1]) > vlim) return false;
-        if (profile.j[i] != 0.0) {
-            const double s = -profile.a[i] / profile.j[i];
-            if (s > 0.0 && s < d) {
-                const double vext = profile.v[i] - profile.a[i] * profile.a[i] / (2.0 * profile.j[i]);
-                if (std::abs(vext) > vlim) return false;
-            }
-        }
+        if (std::abs(profile.v[i + 1]) > vlim || std::abs(vext) > vlim) return false;
     }
     // Snap the final state onto the target: the solvers reach it to rounding.
     if (!position_free) profile.p[end] = dof.pf;
