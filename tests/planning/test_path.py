@@ -312,3 +312,13 @@ def test_sample_positions_step_and_end():
     first = path.sample_positions(0.5, 0.3)[0]
     assert isinstance(first, Frame)
     assert Path().sample_positions(1.0, 0.1) == []
+
+
+def test_samples_of_a_path_of_several_segments_follow_the_arc_length():
+    path = Path.from_waypoints(CORNERS, 0.2)
+    samples = path.sample_positions(0.3, 0.1)
+    step = 0.03
+    assert len(samples) == math.floor(path.length / step) + 1 + (path.length % step > 1e-12)
+    for k, sample in enumerate(samples[:-1]):
+        assert same_pose(sample, path.position(k * step), tol=1e-12)
+    assert same_pose(samples[-1], CORNERS[-1])

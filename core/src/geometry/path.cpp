@@ -313,17 +313,23 @@ std::vector<Frame> Path::sample_positions(double velocity, double delta_time) co
     }
     std::vector<Frame> samples;
     if (segments.empty()) return samples;
+    std::vector<double> lengths(segments.size());
     double total = 0.0;
-    for (const auto& segment : segments) total += segment->length();
+    for (std::size_t i = 0; i < segments.size(); ++i) total += lengths[i] = segments[i]->length();
     const double step = velocity * delta_time;
     const auto count = static_cast<std::size_t>(std::floor(total / step));
     samples.reserve(count + 2);
+    // One walk along the segments: sample k lies in the segment whose span
+    // [begin, begin + length] holds k * step.
+    std::size_t segment = 0;
+    double begin = 0.0;
     for (std::size_t k = 0; k <= count; ++k) {
         const double s = static_cast<double>(k) * step;
         if (s >= total) break;
-        samples.push_back(position(s));
+        while (segment + 1 < segments.size() && s > begin + lengths[segment]) begin += lengths[segment++];
+        samples.push_back(segments[segment]->position(std::clamp(s - begin, 0.0, lengths[segment])));
     }
-    samples.push_back(position(total));
+    samples.push_back(segments.back()->position(lengths.back()));
     return samples;
 }
 
