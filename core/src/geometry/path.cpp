@@ -39,7 +39,6 @@ double checked_s(double s, double length, const char* what) {
     return std::clamp(s, 0.0, length);
 }
 
-
 //! The arc's geometry, checked: unit axis, centre, start radius vector.
 struct Arc {
     Eigen::Vector3d axis;
