@@ -2,7 +2,8 @@
 a trajectory with a large field the reader does not know, an OBJ file with
 one long line (a statement the reader ignores, and a face over few vertices),
 and ordinary large files of both kinds. Each load runs in a fresh interpreter;
-the figure is the growth of its peak resident size over the size after import."""
+the figure is the growth of its peak resident size (VmHWM) over the size
+after import."""
 
 import json
 import os
@@ -16,8 +17,15 @@ MB = 1000 * 1000
 SIZE = 60 * MB
 
 PROBE = r"""
-import resource, sys, tavrin
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+import sys, tavrin
+
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith(key))
+
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # the peak starts again from the current size
+base = status("VmRSS:")
 kind, path = sys.argv[1], sys.argv[2]
 try:
     if kind == "json":
@@ -27,7 +35,7 @@ try:
     outcome = "loaded"
 except tavrin.TavrinError as e:
     outcome = "refused: " + str(e).split("\n")[2].strip()[-60:]
-peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+peak = status("VmHWM:")
 print((peak - base) * 1024, outcome)
 """
 
