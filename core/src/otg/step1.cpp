@@ -170,7 +170,7 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
                 return p - Dual(distance);
             };
             std::vector<double> grid;
-            for (int k = 0; k <= 4; ++k) grid.push_back(lo + (hi - lo) * k / 4.0);
+            for (int k = 0; k <= 2; ++k) grid.push_back(lo + (hi - lo) * k / 2.0);
             std::vector<double> junctions;
             find_roots(residual, grid, 1.0 + std::abs(distance), junctions);
             for (const double aj : junctions) {

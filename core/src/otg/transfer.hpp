@@ -131,27 +131,30 @@ void find_roots(F&& f, std::vector<double>& knots, double scale, std::vector<dou
         }
         roots.push_back(x);
     };
-    // An extremum between two samples whose slopes differ in sign (secant
-    // steps on the slope, kept inside the bracket).
+    // An extremum between two samples whose slopes differ in sign: Illinois
+    // steps on the slope, to a millionth of the bracket, further only where
+    // the extremum comes close to zero (a nearly double root).
     auto extremum = [&](double lo, double hi, double dlo, double dhi) {
+        const double width = hi - lo;
         double x = lo;
-        for (int it = 0; it < 40; ++it) {
+        int side = 0;
+        for (int it = 0; it < 100; ++it) {
             x = lo - dlo * (hi - lo) / (dhi - dlo);
             if (!(x > lo && x < hi)) x = 0.5 * (lo + hi);
-            const double dx = f(Dual(x, 1.0)).dx;
-            if ((dx < 0.0) == (dlo < 0.0)) {
+            const Dual y = f(Dual(x, 1.0));
+            if ((y.dx < 0.0) == (dlo < 0.0)) {
                 lo = x;
-                dlo = dx;
+                dlo = y.dx;
+                if (side == -1) dhi *= 0.5;
+                side = -1;
             } else {
                 hi = x;
-                dhi = dx;
+                dhi = y.dx;
+                if (side == 1) dlo *= 0.5;
+                side = 1;
             }
-            if (hi - lo <= 1e-12 * (1.0 + std::abs(x))) break;
-            if (it % 3 == 2) {  // keep shrinking both ends
-                const double mid = 0.5 * (lo + hi);
-                const double dm = f(Dual(mid, 1.0)).dx;
-                if ((dm < 0.0) == (dlo < 0.0)) { lo = mid; dlo = dm; } else { hi = mid; dhi = dm; }
-            }
+            const double needed = std::abs(y.x) < 1e-4 * scale ? 1e-13 * (1.0 + std::abs(x)) : 1e-6 * width;
+            if (hi - lo <= needed || y.dx == 0.0) break;
         }
         return x;
     };
@@ -160,17 +163,18 @@ void find_roots(F&& f, std::vector<double>& knots, double scale, std::vector<dou
         Dual y;
     };
     std::vector<Point> points;
-    points.reserve(3 * knots.size());
+    points.reserve(8);
+    // Each knot once, with its slope; a slope taken exactly at a knot may be
+    // that of either neighbouring piece.
+    Point left{knots.front(), f(Dual(knots.front(), 1.0))};
     for (std::size_t k = 0; k + 1 < knots.size(); ++k) {
         const double x0 = knots[k], x1 = knots[k + 1];
         const double xm = 0.5 * (x0 + x1);
-        // The slope at a knot is taken just inside the piece, so that the
-        // piece's own formula gives it.
-        const double in0 = x0 + (x1 - x0) * 1e-9, in1 = x1 - (x1 - x0) * 1e-9;
-        const Point samples[3] = {{x0, f(Dual(in0, 1.0))}, {xm, f(Dual(xm, 1.0))}, {x1, f(Dual(in1, 1.0))}};
-        Point ends[2] = {{x0, f(Dual(x0, 0.0))}, {x1, f(Dual(x1, 0.0))}};
+        const Point right{x1, f(Dual(x1, 1.0))};
+        const Point samples[3] = {left, {xm, f(Dual(xm, 1.0))}, right};
+        left = right;
         points.clear();
-        points.push_back({x0, {ends[0].y.x, samples[0].y.dx}});
+        points.push_back(samples[0]);
         for (int i = 0; i < 2; ++i) {
             const Point& a = samples[i];
             const Point& b = samples[i + 1];
@@ -178,9 +182,8 @@ void find_roots(F&& f, std::vector<double>& knots, double scale, std::vector<dou
                 const double xe = extremum(a.x, b.x, a.y.dx, b.y.dx);
                 points.push_back({xe, f(Dual(xe, 0.0))});
             }
-            if (i == 0) points.push_back(samples[1]);
+            points.push_back(samples[i + 1]);
         }
-        points.push_back({x1, {ends[1].y.x, samples[2].y.dx}});
         for (std::size_t i = 0; i < points.size(); ++i) {
             if (std::abs(points[i].y.x) <= tiny) roots.push_back(points[i].x);
             if (i + 1 == points.size()) break;
