@@ -95,6 +95,10 @@ namespace tavrin {
 
 class Environment;
 class Robot;
+namespace collision {
+class Model;
+class World;
+}  // namespace collision
 struct Motion;
 struct LowLevelMotion;
 
@@ -138,13 +142,13 @@ public:
     //! Initial perturbation of the intermediate waypoints [rad].
     double initial_perturbation_scale{0.05};
     //! Steps without improvement after which the perturbation is scaled.
-    std::size_t perturbation_change_steps{6};
+    std::size_t perturbation_change_steps{3};
     //! Factor on the perturbation after that many steps.
     double perturbation_scale_change{0.5};
     //! Most optimisation steps.
-    std::size_t max_optimization_steps{20};
+    std::size_t max_optimization_steps{8};
     //! Optimisation steps without a meaningful improvement before stopping.
-    std::size_t max_break_steps{10};
+    std::size_t max_break_steps{4};
     //! Relative loss improvement that counts as meaningful.
     double meaningful_loss_improvement{0.002};
     //! Compute time the planner may use regardless of its step limits [s].
@@ -186,6 +190,8 @@ private:
     Expected<Trajectory> plan_request(Request& request, const Point& start, const Point& goal,
                                       const Motion* motion);
     std::uint64_t next_plan_seed();
+    //! The collision snapshot of the environment's current state.
+    std::shared_ptr<const collision::World> collision_world(const Environment& environment);
     void record(double seconds, std::vector<std::vector<double>> intermediate);
 
     double delta_time_;
@@ -194,6 +200,10 @@ private:
     double last_calculation_duration_{0.0};
     std::vector<std::vector<double>> last_intermediate_positions_;
     std::shared_ptr<std::vector<DynamicRobotTrajectory>> dynamic_robot_trajectories_;
+    //! The collision model of the environment, updated at the start of each
+    //! plan (compiled robots are kept between plans); guarded by its lock.
+    std::mutex model_mutex_;
+    std::unique_ptr<collision::Model> model_;
 };
 
 }  // namespace tavrin

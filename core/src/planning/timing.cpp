@@ -37,6 +37,13 @@ double check_step(const Config& v, const Config& a, const Config& jerk, double e
 
 Config at_rest(std::size_t n) { return Config(n, 0.0); }
 
+bool at_rest(const Vertex& v) {
+    auto zero = [](const std::optional<Config>& c) {
+        return !c || std::all_of(c->begin(), c->end(), [](double x) { return x == 0.0; });
+    };
+    return zero(v.velocity) && zero(v.acceleration);
+}
+
 }  // namespace
 
 bool motion_free(const otg::Result& motion, const Checker& checker, const JointLimits& limits,
@@ -119,7 +126,13 @@ std::optional<otg::Result> time_path(const std::vector<Vertex>& path, const Join
                 // One section per vertex step, unless the generator merged
                 // nearly collinear vertices; then a collision stops at all.
                 const bool one_per_step = chunk->sections.size() == b - a;
+                // A single segment from rest to rest is the straight line
+                // (one scaled profile) that the edge check of the path
+                // search has passed; against robots that move it is checked
+                // at its times as well.
+                const bool straight = b == a + 1 && at_rest(boundary(a)) && at_rest(boundary(b));
                 for (std::size_t k = 0; k < chunk->sections.size(); ++k) {
+                    if (straight && !checker.time_dependent()) continue;
                     if (motion_free(*chunk, checker, limits, time, k, k)) continue;
                     if (b == a + 1) return std::nullopt;
                     if (one_per_step) {

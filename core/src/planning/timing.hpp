@@ -3,7 +3,7 @@
 // The path's vertices are passed in one trajectory generation wherever
 // possible: the generator picks the velocities at inner vertices so that the
 // motion does not stop at every corner. Such a motion leaves the straight
-// segments between vertices, so each section is checked densely (no joint
+// segments between vertices, so each rounded section is checked densely (no joint
 // moves more than the checker's resolution between two checked
 // configurations, at the times the motion reaches them). Where a section
 // collides, the motion stops at both ends of that section instead, and a
