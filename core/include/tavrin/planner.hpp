@@ -132,7 +132,7 @@ public:
 
     // Tuning.
     //! Longest step of a tree extension (Euclidean joint-space norm) [rad].
-    double pre_eps_steering{1.0};
+    double pre_eps_steering{2.0};
     //! Joint-space resolution of collision checks (max-norm) [rad].
     double pre_eps_collision{0.03};
     //! Most tree extensions of the search.

@@ -22,7 +22,7 @@
 namespace tavrin::planning {
 
 struct SearchSettings {
-    double steering{1.0};
+    double steering{2.0};
     double max_steps{20000.0};
     std::size_t shortcut_steps{60};
     OptimizationSettings optimization;
