@@ -39,13 +39,6 @@ double checked_s(double s, double length, const char* what) {
     return std::clamp(s, 0.0, length);
 }
 
-Frame with_pose(const Eigen::Quaterniond& rotation, const Eigen::Vector3d& translation) {
-    Frame frame;
-    frame.linear() = rotation.toRotationMatrix();
-    frame.translation() = translation;
-    return frame;
-}
-
 //! The arc's geometry, checked: unit axis, centre, start radius vector.
 struct Arc {
     Eigen::Vector3d axis;
