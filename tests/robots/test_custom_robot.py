@@ -574,6 +574,8 @@ BAD_MESHES = [
     ("dae explosion", "part.dae", collada(TETRA, nodes=exploding_nodes()), "expands to more than"),
     ("dae billion", "part.dae", collada(TETRA, triangles=10**9), "declares 1000000000"),
     ("dae deep", "part.dae", collada(TETRA, depth_text="<node>" * 1000 + "</node>" * 1000), "nested deeper"),
+    ("dae index not a number", "part.dae", collada(TETRA).replace("<p>0 2", "<p>0 _2"), "not an index"),
+    ("dae indices missing", "part.dae", collada(TETRA).replace("<p>0 2", "<p>2"), "declares 12 indices but holds 11"),
     ("dae not xml", "part.dae", "<COLLADA><asset>", "not closed"),
     ("dae up axis", "part.dae", collada(TETRA, up="W_UP"), "up axis"),
 ]

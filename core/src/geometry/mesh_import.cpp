@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/scene.h>
@@ -111,13 +113,36 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
     std::vector<std::size_t> open_nodes;
     const std::size_t size = text.size();
     std::uint64_t vcount_total = 0;
-    bool in_vcount = false, in_up_axis = false;
+    bool in_vcount = false, in_up_axis = false, in_p = false;
+    // The primitive element being read: its kind, declared count, number of
+    // index offsets and the indices its <p> elements hold.
+    std::string_view primitive;
+    std::uint64_t primitive_count = 0, offsets = 1, indices = 0, primitive_vcount = 0;
+    std::size_t primitive_offset = 0;
+    auto line = [&](std::size_t offset) { return "line " + std::to_string(io::line_of(text, offset)) + ": "; };
     std::string up_text;
     io::XmlReader reader(text, collada_max_depth);
     try {
         for (auto kind = reader.next(); kind != io::XmlReader::Kind::Done; kind = reader.next()) {
             if (kind == io::XmlReader::Kind::Text) {
                 if (in_up_axis) up_text += reader.raw_text();
+                if (in_p) {
+                    // The importer reads indices until the text ends, one
+                    // integer at a time: anything else would never end.
+                    const std::string_view t = reader.raw_text();
+                    for (std::size_t i = 0; i < t.size();) {
+                        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+                        const std::size_t s = i;
+                        if (i < t.size() && t[i] == '-') ++i;
+                        const std::size_t digits = i;
+                        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+                        if (i == t.size() && i == s) break;
+                        if (i == digits || i - digits > 10 || (i < t.size() && !std::isspace(static_cast<unsigned char>(t[i])))) {
+                            fail(path, line(reader.offset()) + "<p> holds an entry that is not an index");
+                        }
+                        ++indices;
+                    }
+                }
                 if (in_vcount) {
                     const std::string_view t = reader.raw_text();
                     for (std::size_t i = 0; i < t.size();) {
@@ -136,6 +161,18 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
             if (kind == io::XmlReader::Kind::End) {
                 if (name == "node" && !open_nodes.empty()) open_nodes.pop_back();
                 if (name == "vcount") in_vcount = false;
+                if (name == "p") in_p = false;
+                if (!primitive.empty() && name == primitive) {
+                    const std::uint64_t per = primitive == "triangles" ? 3 * primitive_count
+                                              : primitive == "lines"   ? 2 * primitive_count
+                                              : primitive == "polylist" ? vcount_total - primitive_vcount
+                                                                        : 0;
+                    if (primitive_count > 0 && per > 0 && indices != per * offsets) {
+                        fail(path, line(primitive_offset) + "<" + std::string(primitive) + "> declares " +
+                                       std::to_string(per * offsets) + " indices but holds " + std::to_string(indices));
+                    }
+                    primitive = {};
+                }
                 if (name == "up_axis") in_up_axis = false;
                 continue;
             }
@@ -153,19 +190,33 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
             }
             if (reader.depth() == 3 && name == "up_axis") in_up_axis = true;
             if (name == "vcount") in_vcount = true;
+            if (name == "p") in_p = true;
+            const bool is_primitive = name == "triangles" || name == "polylist" || name == "polygons" || name == "lines" ||
+                                      name == "linestrips" || name == "tristrips" || name == "trifans";
+            if (is_primitive) {
+                primitive = name;
+                primitive_offset = line_offset;
+                primitive_count = 0;
+                offsets = 1;
+                indices = 0;
+                primitive_vcount = vcount_total;
+            }
             if (const auto count = reader.raw_attribute("count")) {
                 const std::uint64_t n = parse_count(path, *count, "count", io::line_of(text, line_offset));
-                const bool primitives = name == "triangles" || name == "polylist" || name == "polygons" || name == "lines" ||
-                                        name == "linestrips" || name == "tristrips" || name == "trifans";
-                if ((primitives && n > size / 6) || n > size / 2) {
+                if (is_primitive) primitive_count = n;
+                if ((is_primitive && n > size / 6) || n > size / 2) {
                     fail(path, "line " + std::to_string(io::line_of(text, line_offset)) + ": <" + std::string(name) +
                                    "> declares " + std::to_string(n) + " elements, more than the file can hold");
                 }
             }
             for (const char* bounded : {"offset", "stride"}) {
                 if (const auto v = reader.raw_attribute(bounded)) {
-                    if (parse_count(path, *v, bounded, io::line_of(text, line_offset)) > 1024) {
+                    const std::uint64_t value = parse_count(path, *v, bounded, io::line_of(text, line_offset));
+                    if (value > 1024) {
                         fail(path, "line " + std::to_string(io::line_of(text, line_offset)) + ": " + bounded + " '" + std::string(*v) + "' is too large");
+                    }
+                    if (name == "input" && !primitive.empty() && std::string_view(bounded) == "offset") {
+                        offsets = std::max<std::uint64_t>(offsets, value + 1);
                     }
                 }
             }
@@ -246,6 +297,15 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
 std::vector<Convex::Vertex> import_points(const fs::path& path, const std::string& data, const std::string& ext,
                                           const Eigen::Matrix3d& to_link) {
     Assimp::Importer importer;
+    // Only the reader of the file's own format may see it: the importer would
+    // otherwise hand a file that its reader refuses to any other that claims it.
+    Assimp::BaseImporter* own = importer.GetImporter(ext.c_str() + 1);
+    if (!own) fail(path, "has no reader");
+    std::vector<std::unique_ptr<Assimp::BaseImporter>> others;
+    for (std::size_t i = importer.GetImporterCount(); i-- > 0;) {
+        Assimp::BaseImporter* other = importer.GetImporter(i);
+        if (other && other != own && importer.UnregisterLoader(other) == AI_SUCCESS) others.emplace_back(other);
+    }
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
     const aiScene* scene = importer.ReadFileFromMemory(data.data(), data.size(), 0, ext.c_str() + 1);
     if (!scene || !scene->mRootNode) {

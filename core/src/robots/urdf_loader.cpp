@@ -426,7 +426,7 @@ std::vector<Obstacle> read_link_geometry(const Document& doc, const LinkEntry& e
     const std::string link(entry.name);
     const std::string who = "collision of link '" + link + "'";
     XmlReader r(doc.text, max_depth, entry.offset);
-    std::optional<Frame> origin;
+    Frame origin = Frame::Identity();
     std::optional<Obstacle> shape;
     bool in_collision = false, in_geometry = false;
     std::size_t collision_offset = 0;
@@ -436,7 +436,7 @@ std::vector<Obstacle> read_link_geometry(const Document& doc, const LinkEntry& e
             if (r.depth() == 2 && in_collision) {
                 in_collision = false;
                 if (!shape) doc.fail_at(collision_offset, who + " has no geometry");
-                shape->origin = origin.value_or(Frame::Identity());
+                shape->origin = origin;
                 shape->name = link;
                 shape->link = std::to_string(index);
                 out.push_back(std::move(*shape));
@@ -448,7 +448,7 @@ std::vector<Obstacle> read_link_geometry(const Document& doc, const LinkEntry& e
         if (r.depth() == 2 && tag == "collision") {
             in_collision = true;
             collision_offset = r.offset();
-            origin.reset();
+            origin = Frame::Identity();
             shape.reset();
         } else if (in_collision && r.depth() == 3 && tag == "origin") {
             origin = origin_frame(doc, r, who);
@@ -583,10 +583,12 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file(const fs::path& fi
     if (!without_velocity.empty()) {
         std::string names;
         for (const auto& n : without_velocity) names += (names.empty() ? "" : ", ") + n;
-        log_warn("urdf", "URDF file '" + file.string() + "': joint" + (without_velocity.size() > 1 ? "s " : " ") + names +
-                             " of the chain from '" + base_link + "' to '" + end_link +
-                             "' give no velocity limit; they move at 1 rad/s (1 m/s if prismatic), with acceleration "
-                             "and jerk limits derived from it, until their limits are set");
+        const bool many = without_velocity.size() > 1;
+        log_warn("urdf", "URDF file '" + file.string() + "': joint" + (many ? "s " : " ") + names + " of the chain from '" +
+                             base_link + "' to '" + end_link + (many ? "' give" : "' gives") + " no velocity limit; " +
+                             (many ? "they move" : "it moves") +
+                             " at 1 rad/s (1 m/s if prismatic), with acceleration and jerk limits derived from it, "
+                             "until the limits are set");
     }
     robot->set_state(robot->default_position);
     return robot;
