@@ -21,8 +21,7 @@ extern "C" {
 #include <libqhull_r/qhull_ra.h>
 }
 
-#include <fstream>
-#include <sstream>
+#include "../io/input_file.hpp"
 #include "../io/xml_reader.hpp"
 #include "tavrin/error.hpp"
 
@@ -43,16 +42,6 @@ std::string lower_extension(const fs::path& path) {
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
-}
-
-std::string read_mesh_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) fail(path, "is not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, "cannot be opened");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
 }
 
 // --- STL --------------------------------------------------------------------
@@ -120,6 +109,15 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
     std::uint64_t primitive_count = 0, offsets = 1, indices = 0, primitive_vcount = 0;
     std::size_t primitive_offset = 0;
     auto line = [&](std::size_t offset) { return "line " + std::to_string(io::line_of(text, offset)) + ": "; };
+    // Data arrays by id with their declared counts, and the accessors that
+    // read them: the importer indexes an array through an accessor unchecked.
+    struct Accessor {
+        std::string_view source;
+        std::uint64_t count, stride, offset;
+        std::size_t at;
+    };
+    std::unordered_map<std::string_view, std::uint64_t> arrays;
+    std::vector<Accessor> accessors;
     std::string up_text;
     io::XmlReader reader(text, collada_max_depth);
     try {
@@ -201,6 +199,25 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
                 indices = 0;
                 primitive_vcount = vcount_total;
             }
+            const bool is_array = name == "float_array" || name == "int_array" || name == "Name_array" ||
+                                  name == "IDREF_array" || name == "bool_array" || name == "SIDREF_array";
+            if ((is_array || is_primitive || name == "accessor") && !reader.raw_attribute("count")) {
+                fail(path, line(line_offset) + "<" + std::string(name) + "> has no count");
+            }
+            if (is_array) {
+                if (const auto id = reader.raw_attribute("id")) {
+                    arrays[*id] = parse_count(path, *reader.raw_attribute("count"), "count", io::line_of(text, line_offset));
+                }
+            }
+            if (name == "accessor") {
+                auto value = [&](const char* attribute, std::uint64_t fallback) {
+                    const auto v = reader.raw_attribute(attribute);
+                    return v ? parse_count(path, *v, attribute, io::line_of(text, line_offset)) : fallback;
+                };
+                std::string_view source = reader.raw_attribute("source").value_or("");
+                if (source.starts_with("#")) source.remove_prefix(1);
+                accessors.push_back({source, value("count", 0), value("stride", 1), value("offset", 0), line_offset});
+            }
             if (const auto count = reader.raw_attribute("count")) {
                 const std::uint64_t n = parse_count(path, *count, "count", io::line_of(text, line_offset));
                 if (is_primitive) primitive_count = n;
@@ -237,6 +254,13 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
         }
     } catch (const io::XmlError& e) {
         fail(path, "line " + std::to_string(io::line_of(text, e.offset)) + ": " + e.what());
+    }
+    for (const Accessor& a : accessors) {
+        const auto it = arrays.find(a.source);
+        if (it == arrays.end()) fail(path, line(a.at) + "<accessor> reads the unknown array '" + std::string(a.source) + "'");
+        if (a.count > 0 && (a.stride == 0 || a.offset + a.count * a.stride > it->second)) {
+            fail(path, line(a.at) + "<accessor> reads past the end of its array");
+        }
     }
     // Expanded node counts, depth first without recursion; a node met again
     // while it is open closes a cycle.
@@ -402,7 +426,7 @@ std::vector<Convex> load_mesh_hulls(const fs::path& path, const Eigen::Vector3d&
         return hulls;
     }
     if (ext != ".stl" && ext != ".dae") fail(path, "is not an OBJ, STL or COLLADA (.dae) file");
-    const std::string data = read_mesh_file(path);
+    const std::string data = io::InputFile(path, "mesh", "mesh file ").read_all();
     Eigen::Matrix3d to_link = Eigen::Matrix3d::Identity();
     if (ext == ".stl") {
         check_stl(path, data);

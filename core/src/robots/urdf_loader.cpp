@@ -9,15 +9,14 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "../geometry/mesh_import.hpp"
+#include "../io/input_file.hpp"
 #include "../io/xml_reader.hpp"
 #include "tavrin/error.hpp"
 #include "tavrin/logger.hpp"
@@ -41,17 +40,8 @@ constexpr double default_velocity = 1.0;  // that of CustomRobot(joint_types)
 }
 
 std::string read_text(const fs::path& file) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (!fs::exists(status)) fail(file, "no such file");
-    if (fs::is_directory(status)) fail(file, "is a directory, not a file");
-    if (fs::is_fifo(status)) fail(file, "is a FIFO, not a regular file");
-    if (!fs::is_regular_file(status)) fail(file, "is not a regular file");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) fail(file, "cannot be opened");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
+    io::InputFile in(file, "urdf", "URDF file ");
+    return in.read_all();
 }
 
 struct Document {
@@ -280,11 +270,12 @@ std::optional<std::string> package_name(const fs::path& folder) {
     std::error_code ec;
     const fs::path manifest = folder / "package.xml";
     if (!fs::is_regular_file(manifest, ec) || fs::file_size(manifest, ec) > (1u << 20)) return std::nullopt;
-    std::ifstream in(manifest, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string text = std::move(content).str();
-    std::string name;
+    std::string text, name;
+    try {
+        text = io::InputFile(manifest, "urdf", "package manifest ").read_all();
+    } catch (const TavrinError&) {
+        return std::nullopt;
+    }
     try {
         XmlReader r(text, 64);
         bool in_name = false;
