@@ -134,7 +134,7 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
     knot(dof.vf + plateau1);
     if (at_rest) knots = {0.0, distance < 0.0 ? -V : V, std::copysign(std::min(A * A / J, V), distance)};
     std::vector<double> roots;
-    find_roots(displacement, knots, 1.0 + std::abs(distance), roots);
+    find_roots(displacement, knots, 1.0 + std::abs(distance), roots, true);
     for (const double vp : roots) {
         add(transfer(dof.v0, dof.a0, vp, 0.0, A, J), 0.0, transfer(vp, 0.0, dof.vf, dof.af, A, J));
     }
@@ -172,7 +172,7 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
             std::vector<double> grid;
             for (int k = 0; k <= 2; ++k) grid.push_back(lo + (hi - lo) * k / 2.0);
             std::vector<double> junctions;
-            find_roots(residual, grid, 1.0 + std::abs(distance), junctions);
+            find_roots(residual, grid, 1.0 + std::abs(distance), junctions, true);
             for (const double aj : junctions) {
                 Transfer<double> single;
                 Profile profile = dof.brake;

@@ -110,9 +110,12 @@ inline double velocity_at_zero_acceleration(double v0, double a0, double jmax) {
 //! Every root of f on [knots.front(), knots.back()]; f is smooth between
 //! consecutive knots and has at most one extremum between consecutive
 //! samples (each piece is sampled at its ends and its middle). `scale` is the
-//! size of f's values (for the zero test).
+//! size of f's values (for the zero test). With `skip_clear_extrema`, an
+//! extremum between samples of one sign is only searched where the cubic
+//! through their values and slopes comes near zero.
 template <class F>
-void find_roots(F&& f, std::vector<double>& knots, double scale, std::vector<double>& roots) {
+void find_roots(F&& f, std::vector<double>& knots, double scale, std::vector<double>& roots,
+                bool skip_clear_extrema = false) {
     std::sort(knots.begin(), knots.end());
     knots.erase(std::unique(knots.begin(), knots.end()), knots.end());
     const double tiny = 1e-14 * scale;
@@ -162,6 +165,29 @@ void find_roots(F&& f, std::vector<double>& knots, double scale, std::vector<dou
         double x;
         Dual y;
     };
+    // Between two samples of one sign, an extremum that the cubic through
+    // their values and slopes keeps well away from zero is not searched.
+    auto clear_of_zero = [&](const Point& a, const Point& b) {
+        if ((a.y.x < 0.0) != (b.y.x < 0.0) || std::abs(a.y.x) <= tiny || std::abs(b.y.x) <= tiny) return false;
+        const double h = b.x - a.x;
+        const double d0 = a.y.dx * h, d1 = b.y.dx * h, p0 = a.y.x, p1 = b.y.x;
+        // Hermite cubic on u in [0, 1]: its extremum where the derivative is zero.
+        const double c3 = 2.0 * p0 - 2.0 * p1 + d0 + d1, c2 = -3.0 * p0 + 3.0 * p1 - 2.0 * d0 - d1, c1 = d0;
+        double lowest = std::min(std::abs(p0), std::abs(p1));
+        const double qa = 3.0 * c3, qb = 2.0 * c2, qc = c1;
+        const double disc = qb * qb - 4.0 * qa * qc;
+        if (disc >= 0.0 && std::abs(qa) > 1e-300) {
+            for (const double sgn : {1.0, -1.0}) {
+                const double u = (-qb + sgn * std::sqrt(disc)) / (2.0 * qa);
+                if (u > 0.0 && u < 1.0) {
+                    const double value = ((c3 * u + c2) * u + c1) * u + p0;
+                    if ((value < 0.0) != (p0 < 0.0)) return false;
+                    lowest = std::min(lowest, std::abs(value));
+                }
+            }
+        }
+        return lowest > 0.5 * std::min(std::abs(p0), std::abs(p1));
+    };
     std::vector<Point> points;
     points.reserve(8);
     // Each knot once, with its slope; a slope taken exactly at a knot may be
@@ -178,7 +204,8 @@ void find_roots(F&& f, std::vector<double>& knots, double scale, std::vector<dou
         for (int i = 0; i < 2; ++i) {
             const Point& a = samples[i];
             const Point& b = samples[i + 1];
-            if ((a.y.dx < 0.0) != (b.y.dx < 0.0) && a.y.dx != 0.0 && b.y.dx != 0.0) {
+            if ((a.y.dx < 0.0) != (b.y.dx < 0.0) && a.y.dx != 0.0 && b.y.dx != 0.0 &&
+                !(skip_clear_extrema && clear_of_zero(a, b))) {
                 const double xe = extremum(a.x, b.x, a.y.dx, b.y.dx);
                 points.push_back({xe, f(Dual(xe, 0.0))});
             }
