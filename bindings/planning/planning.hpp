@@ -3,14 +3,24 @@
 
 #include "module/conventions.hpp"
 
+namespace tavrin {
+class Environment;
+}
+
 namespace tavrin::bindings {
+
+using EnvironmentClass = py::class_<tavrin::Environment, std::shared_ptr<tavrin::Environment>>;
 
 //! Intrinsics to Planner, in module order.
 void register_planning(py::module_& m);
 
 //! Intrinsics, then Camera.
 void register_cameras(py::module_& m);
+//! Environment: constructors, safety margin, lookups, adding, removing and
+//! updating, then register_environment_collision_queries.
 void register_environment(py::module_& m);
+//! check_collision and get_collision_free_joint_position_nearby.
+void register_environment_collision_queries(EnvironmentClass& cls);
 //! LinearApproximation, LinearSection, Motion, LinearMotion.
 void register_motions(py::module_& m);
 //! LinearPath, CircularPath, Path.
