@@ -16,25 +16,27 @@
 #include <string>
 #include <vector>
 
+#include <doctest/doctest.h>
+
 #include "tavrin/error.hpp"
 #include "tavrin/robots/models.hpp"
-
-#include "check.hpp"
-
-using tavrin_test::failures;
 
 using namespace tavrin;
 using namespace tavrin::robots;
 
-#define CHECK_MSG(cond, ...)                                                           \
-    do {                                                                               \
-        if (!(cond)) {                                                                 \
-            std::fprintf(stderr, "%s:%d: ", __FILE__, __LINE__);                       \
-            std::fprintf(stderr, __VA_ARGS__);                                         \
-            std::fprintf(stderr, "\n");                                                \
-            ++failures;                                                                \
-        }                                                                              \
-    } while (0)
+namespace {
+
+//! printf-style text for the failure messages.
+template <typename... Args>
+std::string text(const char* format, Args... args) {
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
+
+}  // namespace
+
+#define CHECK_MSG(cond, ...) CHECK_MESSAGE(cond, text(__VA_ARGS__))
 
 static const std::vector<std::string> model_list = {
 #define TAVRIN_NAME(Name) #Name,
@@ -45,7 +47,7 @@ static const std::vector<std::string> model_list = {
 static void check_row(const ArmModel& m) {
     const char* name = m.model.c_str();
     CHECK_MSG(!m.source.empty(), "%s: no source", name);
-    CHECK_MSG(m.control_rate > 0.0 && m.control_rate <= 0.02, "%s: cycle %g s", name, m.control_rate);
+    CHECK_MSG((m.control_rate > 0.0 && m.control_rate <= 0.02), "%s: cycle %g s", name, m.control_rate);
     CHECK_MSG(m.reach > 0.0, "%s: no reach", name);
     std::size_t dof = 0;
     for (const ArmJoint& j : m.joints) {
@@ -54,33 +56,33 @@ static void check_row(const ArmModel& m) {
         const double n = std::hypot(j.axis[0], j.axis[1], j.axis[2]);
         CHECK_MSG(std::abs(n - 1.0) < 1e-12, "%s: joint axis of length %g", name, n);
         CHECK_MSG(j.min_position < j.max_position, "%s: empty joint range", name);
-        CHECK_MSG(j.max_velocity > 0.0 && j.max_velocity < 20.0, "%s: velocity %g", name, j.max_velocity);
-        CHECK_MSG(j.max_acceleration >= 0.0 && j.max_jerk >= 0.0, "%s: negative limit", name);
+        CHECK_MSG((j.max_velocity > 0.0 && j.max_velocity < 20.0), "%s: velocity %g", name, j.max_velocity);
+        CHECK_MSG((j.max_acceleration >= 0.0 && j.max_jerk >= 0.0), "%s: negative limit", name);
         if (j.type == JointType::Continuous) {
-            CHECK_MSG(std::isinf(j.min_position) && std::isinf(j.max_position), "%s: limited continuous joint", name);
+            CHECK_MSG((j.min_position == -2 * M_PI && j.max_position == 2 * M_PI), "%s: continuous joint without its window", name);
         } else {
-            CHECK_MSG(std::isfinite(j.min_position) && std::isfinite(j.max_position), "%s: open range", name);
+            CHECK_MSG((std::isfinite(j.min_position) && std::isfinite(j.max_position)), "%s: open range", name);
             CHECK_MSG(std::max(-j.min_position, j.max_position) <= 465.0 * M_PI / 180.0, "%s: range beyond 465 deg", name);
         }
     }
-    CHECK_MSG(dof >= 5 && dof <= 7, "%s: %zu degrees of freedom", name, dof);
-    CHECK_MSG(m.home.empty() || m.home.size() == dof, "%s: home of %zu values", name, m.home.size());
+    CHECK_MSG((dof >= 5 && dof <= 7), "%s: %zu degrees of freedom", name, dof);
+    CHECK_MSG((m.home.empty() || m.home.size() == dof), "%s: home of %zu values", name, m.home.size());
     std::size_t k = 0;
     for (const ArmJoint& j : m.joints) {
         if (j.type == JointType::Fixed || m.home.empty()) continue;
-        CHECK_MSG(m.home[k] >= j.min_position && m.home[k] <= j.max_position, "%s: home outside joint %zu", name, k + 1);
+        CHECK_MSG((m.home[k] >= j.min_position && m.home[k] <= j.max_position), "%s: home outside joint %zu", name, k + 1);
         ++k;
     }
     std::set<int> links;
     for (const LinkCapsule& c : m.capsules) {
-        CHECK_MSG(c.link >= 0 && c.link <= static_cast<int>(m.joints.size()), "%s: capsule on link %d", name, c.link);
-        CHECK_MSG(c.radius > 0.005 && c.radius < 0.6, "%s: capsule radius %g", name, c.radius);
+        CHECK_MSG((c.link >= 0 && c.link <= static_cast<int>(m.joints.size())), "%s: capsule on link %d", name, c.link);
+        CHECK_MSG((c.radius > 0.005 && c.radius < 0.6), "%s: capsule radius %g", name, c.radius);
         links.insert(c.link);
     }
     CHECK_MSG(links.size() + 1 >= m.joints.size(), "%s: capsules on %zu links only", name, links.size());
 }
 
-static void check_registry() {
+TEST_CASE("every model row is complete and the registry follows the model list") {
     const auto& rows = arm_models();
     CHECK(rows.size() == model_list.size());
     for (std::size_t i = 0; i < std::min(rows.size(), model_list.size()); ++i) {
@@ -89,6 +91,9 @@ static void check_registry() {
     }
     for (const ArmModel& m : rows) check_row(m);
     for (const char* arm : {"ABBYuMiIRB14000.left", "ABBYuMiIRB14000.right"}) check_row(arm_model(arm));
+}
+
+TEST_CASE("an unknown model is refused by name") {
     bool thrown = false;
     try {
         arm_model("UniversalUR6");
@@ -215,8 +220,9 @@ static double max_reach(const RobotArm& arm, const ArmModel& row, int point) {
     return best;
 }
 
-static void check_reach() {
+TEST_CASE("the reach of each chain matches the maker's stated reach") {
     for (const ReachCase& c : reach_cases) {
+        CAPTURE(c.model);
         const ArmModel& row = arm_model(c.model);
         RobotArm arm(row);
         const double r = max_reach(arm, row, c.point);
@@ -225,11 +231,4 @@ static void check_reach() {
         CHECK_MSG(std::abs(err) <= c.tolerance, "%s: reach %.4f m, stated %.4f m (%+.1f %%)", c.model, r,
                   row.reach, 100.0 * err);
     }
-}
-
-int main() {
-    check_registry();
-    check_reach();
-    if (failures) std::fprintf(stderr, "%d failures\n", failures);
-    return failures ? EXIT_FAILURE : EXIT_SUCCESS;
 }

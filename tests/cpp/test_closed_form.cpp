@@ -9,13 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include <doctest/doctest.h>
+
 #include "kinematics/chain.hpp"
 #include "tavrin/robot_arm.hpp"
 #include "tavrin/robots/arm_model.hpp"
-
-#include "check.hpp"
-
-using tavrin_test::failures;
 
 using namespace tavrin;
 using namespace tavrin::kinematics;
@@ -49,6 +47,7 @@ bool reaches(const Chain& c, const Vector& q, const Eigen::Isometry3d& target, d
 }
 
 void check_model(const std::string& name, Chain c) {
+    CAPTURE(name);
     // A base and a tool offset as arms carry them.
     c.base = Eigen::Translation3d(0.3, -0.2, 0.1) * Eigen::AngleAxisd(0.4, Eigen::Vector3d(0.2, 0.3, 1).normalized());
     c.tcp = Eigen::Translation3d(0.01, 0.0, 0.12) * Eigen::AngleAxisd(0.3, Eigen::Vector3d::UnitY());
@@ -72,8 +71,8 @@ void check_model(const std::string& name, Chain c) {
         const Vector near = q.array() + 0.01;
         const auto closed = inverse_kinematics(c, target, near);
         const auto numeric = inverse_kinematics(c, target, near, numerical);
-        CHECK(closed && within_limits(c, *closed) && reaches(c, *closed, target, 1e-9));
-        CHECK(closed && (*closed - near).norm() <= (q - near).norm() + 1e-9);
+        CHECK((closed && within_limits(c, *closed) && reaches(c, *closed, target, 1e-9)));
+        CHECK((closed && (*closed - near).norm() <= (q - near).norm() + 1e-9));
         CHECK(numeric);
         if (closed && numeric) same += (*closed - *numeric).norm() < 1e-6 ? 1 : 0;
         // From a random reference: a solution within the limits, no farther
@@ -81,7 +80,7 @@ void check_model(const std::string& name, Chain c) {
         const Vector reference = random_in_limits(c, rng);
         const auto from_far = inverse_kinematics(c, target, reference);
         const auto numeric_far = inverse_kinematics(c, target, reference, numerical);
-        CHECK(from_far && within_limits(c, *from_far) && reaches(c, *from_far, target, 1e-9));
+        CHECK((from_far && within_limits(c, *from_far) && reaches(c, *from_far, target, 1e-9)));
         if (from_far && numeric_far) {
             CHECK((*from_far - reference).norm() <= (*numeric_far - reference).norm() + 1e-6);
         }
@@ -91,8 +90,7 @@ void check_model(const std::string& name, Chain c) {
 
 }  // namespace
 
-int main() {
-    // Which geometries have a closed form.
+TEST_CASE("which geometries have a closed form") {
     const struct {
         const char* model;
         bool closed_form;
@@ -102,30 +100,33 @@ int main() {
         {"FanucCRX30iA", false},  {"FrankaPanda", false},   {"DoosanP3020", false},
     };
     for (const auto& kind : kinds) {
+        CAPTURE(kind.model);
         CHECK(model_chain(robots::arm_model(kind.model)).has_closed_form() == kind.closed_form);
     }
     // A chain without one reports so.
     Eigen::Matrix<double, 6, 8> none;
     CHECK(closed_form_solutions(model_chain(robots::arm_model("FrankaPanda")), Eigen::Isometry3d::Identity(),
                                 none) == -1);
-    // Degrees of freedom out of chain order: no closed form, the numerical
-    // solver still answers.
-    {
-        Chain c = model_chain(robots::arm_model("UniversalUR5e"));
-        std::vector<Joint*> moving;
-        for (Joint& j : c.joints) {
-            if (j.dof >= 0) moving.push_back(&j);
-        }
-        std::swap(moving[0]->dof, moving[1]->dof);
-        std::swap(c.lower[0], c.lower[1]);
-        std::swap(c.upper[0], c.upper[1]);
-        c.finalize();
-        CHECK(!c.has_closed_form());
-        std::mt19937_64 rng(3);
-        const Vector q = random_in_limits(c, rng);
-        const auto s = inverse_kinematics(c, c.forward(q.data()), q.array() + 0.01);
-        CHECK(s && (*s - q).norm() < 1e-6);
+}
+
+TEST_CASE("degrees of freedom out of chain order: no closed form, the numerical solver still answers") {
+    Chain c = model_chain(robots::arm_model("UniversalUR5e"));
+    std::vector<Joint*> moving;
+    for (Joint& j : c.joints) {
+        if (j.dof >= 0) moving.push_back(&j);
     }
+    std::swap(moving[0]->dof, moving[1]->dof);
+    std::swap(c.lower[0], c.lower[1]);
+    std::swap(c.upper[0], c.upper[1]);
+    c.finalize();
+    CHECK(!c.has_closed_form());
+    std::mt19937_64 rng(3);
+    const Vector q = random_in_limits(c, rng);
+    const auto s = inverse_kinematics(c, c.forward(q.data()), q.array() + 0.01);
+    CHECK((s && (*s - q).norm() < 1e-6));
+}
+
+TEST_CASE("closed-form answers against forward kinematics and the numerical solver, every model with one") {
     int with_closed_form = 0;
     for (const robots::ArmModel& row : robots::arm_models()) {
         Chain c = model_chain(row);
@@ -134,5 +135,4 @@ int main() {
         check_model(row.model, c);
     }
     CHECK(with_closed_form >= 20);
-    return tavrin_test::test_result();
 }

@@ -2,22 +2,14 @@
 // close is handed over after library activity, and that stop, the option and
 // a wake-up from the sleep behave.
 #include <chrono>
-#include <cstdio>
 #include <thread>
 #include <vector>
+
+#include <doctest/doctest.h>
 
 #include "tavrin/orbane/idle_watchdog.hpp"
 
 namespace {
-
-int failures = 0;
-
-void check(bool ok, const char* what, long long detail = 0) {
-    if (!ok) {
-        std::fprintf(stderr, "FAILED: %s (%lld)\n", what, detail);
-        ++failures;
-    }
-}
 
 struct FakeClock {
     using rep = long long;
@@ -62,7 +54,7 @@ Outcome simulate(bool enabled, const std::vector<long long>& activity, int stop_
 
 }  // namespace
 
-int main() {
+TEST_CASE("the close comes 600 to 630 s after the last activity") {
     struct Case {
         std::vector<long long> activity;
         long long close_at;
@@ -76,47 +68,52 @@ int main() {
         {{100, 400, 700, 1000}, 1620},
         {{5, 605, 1205, 1805}, 2430},
     };
-    for (const auto& c : cases) {
-        const Outcome o = simulate(true, c.activity);
-        check(o.close_at == c.close_at, "close time", o.close_at);
-        check(o.closes == 1, "one close", o.closes);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        CAPTURE(i);
+        const Case& c = cases[i];
         const long long last = c.activity.empty() ? 0 : c.activity.back();
-        check(o.close_at - last >= 600 && o.close_at - last <= 630, "between 600 and 630 s after the last activity",
-              o.close_at - last);
+        const Outcome o = simulate(true, c.activity);
+        CHECK(o.close_at == c.close_at);
+        CHECK(o.closes == 1);
+        CHECK(o.close_at - last >= 600);
+        CHECK(o.close_at - last <= 630);
     }
+}
 
-    {
-        const Outcome o = simulate(false, {});
-        check(o.closes == 0 && o.sleeps == 0, "without the option the watchdog ends at once");
-    }
-    {
-        const Outcome o = simulate(true, {}, 3);
-        check(o.closes == 0 && o.sleeps == 3, "a stop ends the watchdog without a close", o.sleeps);
-    }
-    {
-        tavrin::orbane::IdleWatchdog<FakeClock> watchdog(at(0));
-        watchdog.stop();
-        int closes = 0;
-        watchdog.run(true, [] { return at(10000); }, [](std::chrono::seconds) {}, [&] { ++closes; });
-        check(closes == 0, "stopped before the first look: no close even when idle");
-    }
-    {
-        tavrin::orbane::IdleWatchdog<FakeClock> watchdog(at(0));
-        watchdog.touch(at(42));
-        check(seconds_of(watchdog.last_activity()) == 42, "touch stores the time");
-        check(!watchdog.idle_at(at(641)) && watchdog.idle_at(at(642)), "idle from 600 s on");
-    }
-    {
-        // Real clock: the stop wakes the watchdog from its 30 s sleep.
-        tavrin::orbane::IdleWatchdog<> watchdog(std::chrono::steady_clock::now());
-        bool closed = false;
-        std::thread thread([&] { watchdog.run(true, [&] { closed = true; }); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        watchdog.stop();
-        thread.join();
-        check(!closed, "no close after a stop");
-    }
+TEST_CASE("without the option the watchdog ends at once") {
+    const Outcome o = simulate(false, {});
+    CHECK(o.closes == 0);
+    CHECK(o.sleeps == 0);
+}
 
-    if (failures == 0) std::puts("idle watchdog: all checks passed");
-    return failures == 0 ? 0 : 1;
+TEST_CASE("a stop ends the watchdog without a close") {
+    const Outcome o = simulate(true, {}, 3);
+    CHECK(o.closes == 0);
+    CHECK(o.sleeps == 3);
+}
+
+TEST_CASE("stopped before the first look: no close even when idle") {
+    tavrin::orbane::IdleWatchdog<FakeClock> watchdog(at(0));
+    watchdog.stop();
+    int closes = 0;
+    watchdog.run(true, [] { return at(10000); }, [](std::chrono::seconds) {}, [&] { ++closes; });
+    CHECK(closes == 0);
+}
+
+TEST_CASE("touch stores the time; idle from 600 s on") {
+    tavrin::orbane::IdleWatchdog<FakeClock> watchdog(at(0));
+    watchdog.touch(at(42));
+    CHECK(seconds_of(watchdog.last_activity()) == 42);
+    CHECK(!watchdog.idle_at(at(641)));
+    CHECK(watchdog.idle_at(at(642)));
+}
+
+TEST_CASE("on the real clock a stop wakes the watchdog from its sleep") {
+    tavrin::orbane::IdleWatchdog<> watchdog(std::chrono::steady_clock::now());
+    bool closed = false;
+    std::thread thread([&] { watchdog.run(true, [&] { closed = true; }); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    watchdog.stop();
+    thread.join();
+    CHECK_MESSAGE(!closed, "no close after a stop");
 }

@@ -1,18 +1,15 @@
 // Kinematics engine: forward kinematics against hand-built chains, the
 // Jacobian against finite differences, and inverse kinematics round trips.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include <doctest/doctest.h>
+
 #include "kinematics/chain.hpp"
 #include "tavrin/error.hpp"
-
-#include "check.hpp"
-
-using tavrin_test::failures;
 
 using namespace tavrin;
 using namespace tavrin::kinematics;
@@ -83,7 +80,7 @@ static Vector random_in_limits(const Chain& c, std::mt19937_64& rng) {
     return q;
 }
 
-static void test_forward_matches_dh() {
+TEST_CASE("forward kinematics matches the DH product") {
     const Chain c = ur_chain();
     std::mt19937_64 rng(1);
     for (int k = 0; k < 50; ++k) {
@@ -98,7 +95,7 @@ static void test_forward_matches_dh() {
     CHECK(std::abs(p.z() - (0.1625 - 0.0997)) < 1e-12);
 }
 
-static void test_prismatic_and_fixed() {
+TEST_CASE("prismatic and fixed joints") {
     Chain c;
     Joint slide;
     slide.type = JointType::Prismatic;
@@ -122,28 +119,16 @@ static void test_prismatic_and_fixed() {
     CHECK(c.link_frames(q).size() == 5);
 }
 
-static void test_bad_chains() {
+TEST_CASE("inconsistent chains are refused") {
     Chain c;
     Joint j;
     j.axis = {0, 0, 0};
     j.dof = 0;
     c.joints = {j};
-    bool thrown = false;
-    try {
-        c.finalize();
-    } catch (const TavrinError&) {
-        thrown = true;
-    }
-    CHECK(thrown);
+    CHECK_THROWS_AS_MESSAGE(c.finalize(), TavrinError, "zero axis");
     Chain d = ur_chain();
     d.lower = Vector::Zero(3);
-    thrown = false;
-    try {
-        d.finalize();
-    } catch (const TavrinError&) {
-        thrown = true;
-    }
-    CHECK(thrown);
+    CHECK_THROWS_AS_MESSAGE(d.finalize(), TavrinError, "limits of the wrong length");
 }
 
 static void test_jacobian(const Chain& c) {
@@ -177,7 +162,7 @@ static void test_ik_round_trip(const Chain& c, int samples, double min_rate) {
         const auto sol = inverse_kinematics(c, target, Vector::Zero(q.size()).cwiseMax(c.lower).cwiseMin(c.upper));
         if (!sol) continue;
         const auto [ep, er] = pose_error(c, sol->data(), target);
-        CHECK(ep < 1e-9 && er < 1e-9);
+        CHECK((ep < 1e-9 && er < 1e-9));
         CHECK(((sol->array() >= c.lower.array() - 1e-12) && (sol->array() <= c.upper.array() + 1e-12)).all());
         ++ok;
     }
@@ -185,10 +170,10 @@ static void test_ik_round_trip(const Chain& c, int samples, double min_rate) {
     // Seeded with the answer itself, the solver returns it.
     const Vector q = random_in_limits(c, rng);
     const auto same = inverse_kinematics(c, c.forward(q.data()), q);
-    CHECK(same && (*same - q).norm() < 1e-9);
+    CHECK((same && (*same - q).norm() < 1e-9));
 }
 
-static void test_ik_unreachable() {
+TEST_CASE("unreachable, NaN and wrongly sized requests give no answer") {
     const Chain c = ur_chain();
     Eigen::Isometry3d far = Eigen::Isometry3d(Eigen::Translation3d(3.0, 0, 0));
     CHECK(!inverse_kinematics(c, far, Vector::Zero(6)));
@@ -232,7 +217,7 @@ static Chain mixed_chain(const std::vector<std::pair<bool, Eigen::Vector3d>>& ax
 
 // Forward kinematics and Jacobian (both with fixed joints folded into the
 // moving ones) agree with the frames of the joints one by one.
-static void test_folded_walk() {
+TEST_CASE("the folded chain walk agrees with the joints one by one") {
     using A = std::vector<std::pair<bool, Eigen::Vector3d>>;
     const A cases[] = {
         {{false, {1, 0, 0}}, {false, {0, 1, 0}}, {false, {0, 0, 1}}},
@@ -242,8 +227,9 @@ static void test_folded_walk() {
          {false, {1, 0, 0}}, {false, {0.3, 0, -1}}},
     };
     std::mt19937_64 rng(5);
-    for (const A& axes : cases) {
-        const Chain c = mixed_chain(axes);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        CAPTURE(i);
+        const Chain c = mixed_chain(cases[i]);
         for (int k = 0; k < 20; ++k) {
             const Vector q = random_in_limits(c, rng);
             const Eigen::Isometry3d by_joints = c.link_frames(q.data()).back() * c.tcp;
@@ -255,22 +241,20 @@ static void test_folded_walk() {
         }
         test_jacobian(c);
     }
-    // Five joints (fewer than pose coordinates): round trips of reachable poses.
+}
+
+TEST_CASE("five joints (fewer than pose coordinates): round trips of reachable poses") {
     test_ik_round_trip(mixed_chain({{false, {0, 0, 1}}, {false, {0, 1, 0}}, {false, {0, 1, 0}},
                                     {false, {0, 1, 0}}, {false, {0, 0, 1}}}),
                        100, 0.98);
 }
 
-int main() {
-    test_folded_walk();
-    test_forward_matches_dh();
-    test_prismatic_and_fixed();
-    test_bad_chains();
+TEST_CASE("the Jacobian against finite differences") {
     test_jacobian(ur_chain());
     test_jacobian(panda_chain());
-    test_ik_round_trip(ur_chain(), 300, 0.995);
-    test_ik_round_trip(panda_chain(), 300, 0.99);
-    test_ik_unreachable();
-    if (failures) std::fprintf(stderr, "%d failures\n", failures);
-    return failures ? EXIT_FAILURE : EXIT_SUCCESS;
+}
+
+TEST_CASE("inverse kinematics round trips") {
+    SUBCASE("six joints") { test_ik_round_trip(ur_chain(), 300, 0.995); }
+    SUBCASE("seven joints with tight limits") { test_ik_round_trip(panda_chain(), 300, 0.99); }
 }

@@ -1,10 +1,9 @@
 // RobotArm and CustomRobot in the core: limits rule, speed factor, state,
 // sub-robot walk (with a child cycle) and the checks of inconsistent data.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+#include <doctest/doctest.h>
 #include <nlohmann/json.hpp>
 
 #include "tavrin/error.hpp"
@@ -13,22 +12,19 @@
 #include "tavrin/robots/arm_model.hpp"
 #include "tavrin/robots/custom_robot.hpp"
 
-#include "check.hpp"
-
-using tavrin_test::failures;
-
 using namespace tavrin;
 using robots::CustomRobot;
-using tavrin_test::throws_tavrin_error;
 
-static void test_derive_missing_limits() {
+#define CHECK_REFUSED(expr) CHECK_THROWS_AS(expr, TavrinError)
+
+TEST_CASE("missing limits are derived") {
     std::vector<double> v{1.0, 2.0}, a{0.0, 7.0}, j{};
     derive_missing_limits(v, a, j);
-    CHECK(a.size() == 2 && a[0] == 5.0 && a[1] == 7.0);
-    CHECK(j.size() == 2 && j[0] == 50.0 && j[1] == 100.0);
+    CHECK((a.size() == 2 && a[0] == 5.0 && a[1] == 7.0));
+    CHECK((j.size() == 2 && j[0] == 50.0 && j[1] == 100.0));
 }
 
-static void test_model_row() {
+TEST_CASE("an arm from a model row") {
     robots::ArmModel row;
     row.model = "TestArm";
     row.control_rate = 0.004;
@@ -42,19 +38,19 @@ static void test_model_row() {
     }
     row.capsules.push_back({1, {0, 0, 0}, {0, 0, 0.1}, 0.05});
     auto arm = std::make_shared<RobotArm>(row);
-    CHECK(arm->degrees_of_freedom == 3 && arm->number_joints == 3);
-    CHECK(arm->control_rate && std::abs(*arm->control_rate - 250.0) < 1e-9);
-    CHECK(arm->max_acceleration[0] == 10.0 && arm->max_jerk[0] == 100.0);
+    CHECK((arm->degrees_of_freedom == 3 && arm->number_joints == 3));
+    CHECK((arm->control_rate && std::abs(*arm->control_rate - 250.0) < 1e-9));
+    CHECK((arm->max_acceleration[0] == 10.0 && arm->max_jerk[0] == 100.0));
     CHECK(arm->link_frames.size() == 4);
-    CHECK(arm->link_obstacles.size() == 1 && arm->link_obstacles[0].link == std::string("1"));
-    CHECK(std::abs(arm->calculate_tcp({0, 0, 0}).translation().z() - 0.3) < 1e-12);
+    CHECK((arm->link_obstacles.size() == 1 && arm->link_obstacles[0].link == std::string("1")));
+    CHECK((std::abs(arm->calculate_tcp({0, 0, 0}).translation().z() - 0.3) < 1e-12));
 
     arm->set_speed(0.5);
-    CHECK(arm->max_velocity[0] == 1.0 && arm->max_acceleration[0] == 5.0 && arm->max_jerk[0] == 50.0);
-    CHECK(throws_tavrin_error([&] { arm->set_speed(0.0); }));
-    CHECK(throws_tavrin_error([&] { arm->set_speed(1.5); }));
-    CHECK(throws_tavrin_error([&] { arm->set_state({0.0}); }));
-    CHECK(throws_tavrin_error([&] { arm->set_state({0.0, NAN, 0.0}); }));
+    CHECK((arm->max_velocity[0] == 1.0 && arm->max_acceleration[0] == 5.0 && arm->max_jerk[0] == 50.0));
+    CHECK_REFUSED(arm->set_speed(0.0));
+    CHECK_REFUSED(arm->set_speed(1.5));
+    CHECK_REFUSED((arm->set_state({0.0})));
+    CHECK_REFUSED((arm->set_state({0.0, NAN, 0.0})));
 
     // The walk over sub-robots: an owned arm yields itself once.
     CHECK(arm->next_sub_robot(nullptr).get() == arm.get());
@@ -70,7 +66,7 @@ static void test_model_row() {
 
     nlohmann::json j;
     arm->to_json(j);
-    CHECK(j["model"] == "TestArm" && j["degrees_of_freedom"] == 3 && j["max_velocity"].size() == 3);
+    CHECK((j["model"] == "TestArm" && j["degrees_of_freedom"] == 3 && j["max_velocity"].size() == 3));
 
     // Replacing link obstacles keeps the elements handed out before while
     // their holder keeps the view token of that storage.
@@ -80,7 +76,7 @@ static void test_model_row() {
     CHECK(held->link == std::string("1"));
 }
 
-static void test_custom_robot_children() {
+TEST_CASE("the sub-robot walk of custom robots, with cycles refused") {
     auto a = std::make_shared<CustomRobot>(std::vector<JointType>{JointType::Revolute});
     auto b = std::make_shared<CustomRobot>(std::vector<JointType>{JointType::Prismatic});
     a->child = b;
@@ -88,34 +84,25 @@ static void test_custom_robot_children() {
     CHECK(a->next_sub_robot(a).get() == b.get());
     CHECK(a->next_sub_robot(b) == nullptr);
     b->child = a;  // a loop
-    CHECK(throws_tavrin_error([&] { a->next_sub_robot(nullptr); }));
+    CHECK_REFUSED(a->next_sub_robot(nullptr));
     a->child = a;  // itself
-    CHECK(throws_tavrin_error([&] { a->next_sub_robot(nullptr); }));
+    CHECK_REFUSED(a->next_sub_robot(nullptr));
     a->child.reset();
     b->child.reset();
 }
 
-static void test_custom_robot_checks() {
+TEST_CASE("inconsistent custom robot data is refused") {
     CustomRobot r({JointType::Revolute, JointType::Fixed, JointType::Continuous});
     CHECK(r.degrees_of_freedom == 2);
     CHECK(std::abs(r.min_position[1] + 2 * M_PI) < 1e-12);
     r.map_dofs_to_joints = {0, 1};  // joint 1 is fixed
-    CHECK(throws_tavrin_error([&] { r.calculate_tcp({0, 0}); }));
+    CHECK_REFUSED((r.calculate_tcp({0, 0})));
     r.map_dofs_to_joints = {0, 2};
     r.map_joints_to_dofs = {0, -1, 5};
-    CHECK(throws_tavrin_error([&] { r.calculate_tcp({0, 0}); }));
+    CHECK_REFUSED((r.calculate_tcp({0, 0})));
     r.map_joints_to_dofs = {0, -1, 1};
-    CHECK(!throws_tavrin_error([&] { r.calculate_tcp({0, 0}); }));
+    CHECK_NOTHROW((r.calculate_tcp({0, 0})));
     r.joint_types.push_back(JointType::Revolute);  // longer than the other members
-    CHECK(throws_tavrin_error([&] { r.calculate_tcp({0, 0}); }));
-    CHECK(throws_tavrin_error([] { CustomRobot bad({static_cast<JointType>(9)}); }));
-}
-
-int main() {
-    test_derive_missing_limits();
-    test_model_row();
-    test_custom_robot_children();
-    test_custom_robot_checks();
-    if (failures) std::fprintf(stderr, "%d failures\n", failures);
-    return failures ? EXIT_FAILURE : EXIT_SUCCESS;
+    CHECK_REFUSED((r.calculate_tcp({0, 0})));
+    CHECK_REFUSED((CustomRobot({static_cast<JointType>(9)})));
 }

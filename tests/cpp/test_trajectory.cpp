@@ -1,26 +1,17 @@
 // Interpolation maths and number round trips of tavrin::Trajectory.
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <doctest/doctest.h>
+
 #include "tavrin/error.hpp"
 #include "tavrin/trajectory.hpp"
 
 namespace {
-
-int failures = 0;
-
-#define CHECK(cond)                                                              \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
-            std::fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                          \
-        }                                                                        \
-    } while (0)
 
 bool near(double a, double b, double tol) { return std::abs(a - b) <= tol; }
 
@@ -70,13 +61,16 @@ tavrin::Trajectory one_joint(const std::vector<double>& t, const std::vector<dou
     return traj;
 }
 
+}  // namespace
+
 // Any quintic motion is given back exactly between two samples (the segment
 // polynomial is the unique quintic with those end values), so the
 // interpolation meets position, velocity and acceleration at both ends.
-void any_quintic_is_reproduced() {
+TEST_CASE("any quintic motion is reproduced between two samples") {
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> u(-2.0, 2.0);
     for (double h : {1e-5, 1e-3, 0.004, 0.1, 2.5}) {
+        CAPTURE(h);
         for (int k = 0; k < 50; ++k) {
             double c[6];
             for (double& x : c) {
@@ -111,14 +105,14 @@ void any_quintic_is_reproduced() {
                 CHECK(near(s.velocity[0], v(t), vt));
                 CHECK(near(s.acceleration[0], a(t), at));
             }
-            CHECK(traj.at_time(t1).position[0] == p(t1) && traj.at_time(t0).acceleration[0] == a(t0));
+            CHECK((traj.at_time(t1).position[0] == p(t1) && traj.at_time(t0).acceleration[0] == a(t0)));
         }
     }
 }
 
 // Sampled from a piecewise constant-jerk motion, the interpolation gives that
 // motion back between the samples.
-void constant_jerk_is_reproduced() {
+TEST_CASE("a piecewise constant-jerk motion is reproduced between its samples") {
     const double jerk[] = {3.0, -5.0, 0.5, 8.0};
     std::vector<double> t{0.0}, p{0.2}, v{-0.1}, a{0.4};
     const double step = 0.004;
@@ -146,7 +140,7 @@ void constant_jerk_is_reproduced() {
 
 // Any finite double, however awkward, survives to_json / from_json bit for
 // bit, on the direct reader and on the full parser alike.
-void numbers_round_trip() {
+TEST_CASE("every finite double survives the JSON round trip bit for bit") {
     std::mt19937_64 rng(11);
     tavrin::Trajectory traj(5);
     traj.id = "id \"quoted\" \\ \xc3\xbc";
@@ -174,15 +168,15 @@ void numbers_round_trip() {
     CHECK(same(tavrin::Trajectory::from_json(other), traj));
 }
 
-void append_and_reverse() {
+TEST_CASE("append and reverse") {
     auto a = one_joint({0.0, 0.1, 0.2}, {0.0, 1.0, 2.0}, {1.0, 1.0, 1.0}, {0.0, 0.0, 0.0});
     const auto b = one_joint({0.0, 0.1}, {2.0, 3.0}, {1.0, 1.0}, {0.0, 0.0});
     a += b;
-    CHECK(a.size() == 4 && a.times.back() == 0.2 + 0.1 && a.positions.back()[0] == 3.0);
+    CHECK((a.size() == 4 && a.times.back() == 0.2 + 0.1 && a.positions.back()[0] == 3.0));
     CHECK(a.duration == a.times.back());
     const auto r = a.reverse();
-    CHECK(r.positions.front()[0] == 3.0 && r.velocities.front()[0] == -1.0);
-    CHECK(r.times.front() == 0.0 && r.times.back() == a.times.back());
+    CHECK((r.positions.front()[0] == 3.0 && r.velocities.front()[0] == -1.0));
+    CHECK((r.times.front() == 0.0 && r.times.back() == a.times.back()));
     bool threw = false;
     try {
         a.append(one_joint({0.0}, {0.0}, {0.0}, {0.0}).reverse().scale(2.0));
@@ -192,19 +186,4 @@ void append_and_reverse() {
         threw = e.type == "trajectory";
     }
     CHECK(threw);
-}
-
-}  // namespace
-
-int main() {
-    any_quintic_is_reproduced();
-    constant_jerk_is_reproduced();
-    numbers_round_trip();
-    append_and_reverse();
-    if (failures > 0) {
-        std::fprintf(stderr, "%d check(s) failed\n", failures);
-        return 1;
-    }
-    std::puts("ok");
-    return 0;
 }

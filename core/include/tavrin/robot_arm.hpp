@@ -14,6 +14,10 @@
 //   to the link whose index its `link` field holds as text ("0" = base), or
 //   else to the link of its index in the list; its origin is its pose in that
 //   link's frame.
+// - Continuous joints have the window of two turns each way, [-2 pi, 2 pi],
+//   as their position limits (built-in models, URDF robots and CustomRobot
+//   alike): finite, so that sampling between the limits and clamping work;
+//   inverse kinematics moves them by whole turns within it.
 // - Twists are (vx, vy, vz, wx, wy, wz) of the TCP in world coordinates.
 // - `calculate_orientation_deviation(q, target)`: the angle between the TCP's
 //   z-axis and the target direction, in [0, pi].
