@@ -7,7 +7,24 @@
 // Orbane::Events make actions and change nothing in the application
 // (docs/orbane-actions.md lists every key with its data and target).
 //
+// The client (Orbane) speaks WebSocket to the relay's library route,
+// ws://HOST:PORT/library (HOST from TAVRIN_ORBANE_HOST, default 127.0.0.1; PORT
+// from `port`, initially TAVRIN_ORBANE_PORT, default 8768), in the message form
+// of docs/orbane-actions.md.
+//
 // Choices:
+// - Every wait is bounded by the client's timeout (seconds, from the
+//   constructor or the last reconnect): a relay that is not there gives false
+//   at once (connection refused); a request without an answer in time raises
+//   TavrinError naming the action. A lost connection is noticed at the next
+//   send at the latest; sends then return false.
+// - Requests carry the client's random id and a request number; answers for
+//   other clients or other requests are skipped. A message from the
+//   application that is not a JSON object, or larger than 16 MiB, is dropped
+//   with one warning line.
+// - With auto_sync, environments tied to the client mirror their obstacle
+//   and joint-position changes, and get their obstacles shown again when the
+//   application connects anew (the relay's "orbane-open" notice).
 // - Builders refuse what JSON cannot carry: a NaN or infinite number (except
 //   where a rule of the builder maps it: the stroke and arrow size of a robot
 //   path) and text that is not valid UTF-8, with TavrinError("orbane", ...)
@@ -19,6 +36,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,13 +52,30 @@
 namespace tavrin {
 
 class Robot;
-class Camera;
+struct Camera;
+class Environment;
+class Trajectory;
+class PathCommand;
 
 //! The kinds of image a camera delivers.
 enum class CameraStream : std::int32_t { Color = 0, Depth = 1 };
 
 class TAVRIN_API Orbane {
 public:
+    //! Port of the relay's WebSocket server.
+    std::int32_t port;
+    //! Factor by which running trajectories and schedules are sped up.
+    double speedup{1.0};
+
+    explicit Orbane(bool auto_sync = true, bool auto_connect = true, double timeout = 3.0);
+    Orbane(const Orbane&) = delete;
+    Orbane& operator=(const Orbane&) = delete;
+    ~Orbane();
+
+    bool reconnect(double timeout = 3.0);
+    bool is_connected() const;
+    bool auto_sync() const { return auto_sync_; }
+
     struct ActionCommand {
         std::optional<nlohmann::json> data;
         std::optional<std::string> target;
@@ -87,6 +122,18 @@ public:
         static Action remove_camera(const std::shared_ptr<Camera>& camera);
     };
 
+    //! Sends the action; false when it could not be sent.
+    bool run_action(const Action& action) const;
+    //! Sends the action as a request and returns the application's answer
+    //! (a JSON object whose "key" is `answer_key`). TavrinError when not
+    //! connected or when no answer arrives within the timeout.
+    nlohmann::json get_from_action(const Action& action, const std::string& answer_key) const;
+    bool run_trajectory(const Trajectory& trajectory, const Events& events, bool loop_forever,
+                        std::shared_ptr<Robot> robot) const;
+    bool run_trajectories(const std::vector<std::pair<Trajectory, std::shared_ptr<Robot>>>& trajectories,
+                          const Events& events, bool loop_forever) const;
+    bool run_events(const Events& events) const;
+
     //! An action of `key` with one command holding `data`, without target.
     static Action action_make(const std::string& key, nlohmann::json data);
     //! Appends a command with `data`, aimed at the robot's name (no target for
@@ -96,6 +143,21 @@ public:
     //! The same for a camera.
     static void action_add_camera_command(Action& action, const std::optional<nlohmann::json>& data,
                                           const std::shared_ptr<Camera>& camera);
+
+private:
+    struct Connection;
+    bool send(const nlohmann::json& message) const;
+    void handle_notices() const;
+    //! Shows the obstacles of the tied environments again (auto_sync).
+    void resend_environments() const;
+
+    bool auto_sync_;
+    double timeout_;
+    std::string client_id_;
+    std::unique_ptr<Connection> connection_;
+    mutable std::mutex mutex_;
+    mutable std::uint64_t next_request_{1};
+    std::vector<std::weak_ptr<Environment>> environments_;
 };
 
 }  // namespace tavrin
