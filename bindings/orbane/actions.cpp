@@ -4,6 +4,8 @@
 
 #include "points/point_caster.hpp"
 
+#include "tavrin/camera.hpp"
+
 #include "tavrin/robot.hpp"
 
 namespace tavrin::bindings {
@@ -163,9 +165,6 @@ const Ptr& required(const Ptr& object, const char* what) {
     return object;
 }
 
-//! The camera builders (after set_io_signal).
-void register_camera_builders(py::class_<Events>& /*events*/) {}
-
 }  // namespace
 
 void register_orbane_actions(OrbaneClass& orbane) {
@@ -201,7 +200,19 @@ void register_orbane_actions(OrbaneClass& orbane) {
     events.def_static("remove_by_tag", &Events::remove_by_tag, py::arg("tag"), remove_by_tag_doc);
     events.def_static("set_io_signal", &Events::set_io_signal, py::arg("name"), py::arg("value"), robot_arg,
                       set_io_signal_doc);
-    register_camera_builders(events);
+    events.def_static("set_camera_image_encoded", &Events::set_camera_image_encoded, py::arg("image"),
+                      py::arg("camera"), set_camera_image_encoded_doc);
+    events.def_static("set_camera_depth_map", &Events::set_camera_depth_map, py::arg("depths"), py::arg("x"),
+                      py::arg("y"), camera_default, set_camera_depth_map_doc);
+    events.def_static(
+        "add_camera", [](const CameraPtr& camera) { return Events::add_camera(required(camera, "camera")); },
+        py::arg("camera"), add_camera_doc);
+    events.def_static(
+        "update_camera", [](const CameraPtr& camera) { return Events::update_camera(required(camera, "camera")); },
+        py::arg("camera"), update_camera_doc);
+    events.def_static(
+        "remove_camera", [](const CameraPtr& camera) { return Events::remove_camera(required(camera, "camera")); },
+        py::arg("camera"), remove_camera_doc);
 
     events.def("__setitem__", [](Events& self, double time, const Action& action) {
         self.insert_action(time, action);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "tavrin/camera.hpp"
 #include "tavrin/error.hpp"
 
 #include "tavrin/robot.hpp"
@@ -357,7 +358,46 @@ void register_orbane_client(OrbaneClass& orbane) {
             return send(self, Events::set_io_signal(name, value, robot));
         },
         py::arg("name"), py::arg("value"), robot_arg, set_io_signal_doc);
-    // CAMERA-MEMBERS-1
+    orbane.def(
+        "set_camera_image_encoded",
+        [send](const Orbane& self, const std::string& image, const CameraPtr& camera) {
+            return send(self, Events::set_camera_image_encoded(image, camera));
+        },
+        py::arg("image"), py::arg("camera"), set_camera_image_encoded_doc);
+    orbane.def(
+        "set_camera_depth_map",
+        [send](const Orbane& self, const Rows& depths, float x, float y, const CameraPtr& camera) {
+            return send(self, Events::set_camera_depth_map(depths, x, y, camera));
+        },
+        py::arg("depths"), py::arg("x"), py::arg("y"), camera_default, set_camera_depth_map_doc);
+    orbane.def(
+        "set_camera_point_cloud",
+        [send](const Orbane& self, const std::vector<double>& points, const CameraPtr& camera) {
+            Json values = Json::array();
+            for (double p : points) {
+                if (!std::isfinite(p)) throw tavrin::TavrinError("orbane", "set_camera_point_cloud: points: not a finite number");
+                values.push_back(p);
+            }
+            Action action{"set-camera-point-cloud", {}};
+            Orbane::action_add_camera_command(action, Json{{"points", std::move(values)}}, camera);
+            return send(self, action);
+        },
+        py::arg("points"), camera_default, set_camera_point_cloud_doc);
+    using CameraBuilder = Action (*)(const CameraPtr&);
+    const std::tuple<const char*, CameraBuilder, const char*> camera_members[] = {
+        {"add_camera", &Events::add_camera, add_camera_doc},
+        {"update_camera", &Events::update_camera, update_camera_doc},
+        {"remove_camera", &Events::remove_camera, remove_camera_doc},
+    };
+    for (const auto& [name, build, doc] : camera_members) {
+        const CameraBuilder builder = build;
+        orbane.def(
+            name,
+            [send, builder](const Orbane& self, const CameraPtr& camera) {
+                return send(self, builder(required(camera, "camera")));
+            },
+            py::arg("camera"), doc);
+    }
 
     orbane.def("run_action", &Orbane::run_action, py::arg("action"), run_action_doc);
     static const Events no_events;
@@ -381,7 +421,21 @@ void register_orbane_client(OrbaneClass& orbane) {
             return number_list(answer_value(answer));
         },
         robot_arg, get_joint_position_doc);
-    // CAMERA-MEMBERS-2
+    orbane.def(
+        "get_camera_image_encoded",
+        [](const Orbane& self, tavrin::CameraStream stream, const CameraPtr& camera) {
+            const bool color = static_cast<std::int32_t>(stream) == 0;
+            Action action{color ? "get-camera-color-image" : "get-camera-depth-image", {}};
+            Orbane::action_add_camera_command(action, Json(""), camera);
+            const Json answer = self.get_from_action(action, color ? "camera-color-image" : "camera-depth-image");
+            const Json& value = answer_value(answer);
+            if (!value.is_string()) {
+                throw nlohmann::json::type_error::create(
+                    302, std::string("type must be string, but is ") + value.type_name(), &value);
+            }
+            return value.get<std::string>();
+        },
+        py::arg("stream"), camera_default, get_camera_image_encoded_doc);
     orbane.def(
         "reset", [](const Orbane& self) { return self.run_action(Orbane::action_make("reset", Json(""))); },
         reset_doc);

@@ -259,6 +259,45 @@ SAMPLE_CALLS = {
 def test_documented_keys_match_the_builders():
     documented = documented_keys()
     builders = [name for name in vars(Events) if not name.startswith("_")]
-    assert set(builders) <= set(documented)
+    assert sorted(builders) == sorted(documented)
     for name, call in SAMPLE_CALLS.items():
+        assert content(call())["key"] == documented[name], name
+
+
+@pytest.fixture
+def camera():
+    intrinsics = tavrin.Intrinsics(500.0, 501.0, 320.0, 240.0, 640, 480)
+    return tavrin.Camera("RealSense", "wrist", tavrin.Frame(z=1.0), intrinsics)
+
+
+def test_camera_builders(camera):
+    data = content(Events.add_camera(camera))
+    assert data["key"] == "add-camera" and "target" not in data["commands"][0]
+    described = data["commands"][0]["data"]
+    assert described["name"] == "wrist" and described["model"] == "RealSense"
+    assert described["intrinsics"]["focal_length_x"] == 500.0 and described["intrinsics"]["width"] == 640
+    for build, key in [(Events.update_camera, "update-camera"), (Events.remove_camera, "remove-camera")]:
+        assert content(build(camera)) == one(key, described, "wrist")
+    assert content(Events.set_camera_image_encoded("img", camera)) == one("set-camera-image", "img", "wrist")
+    assert content(Events.set_camera_image_encoded("img", None)) == one("set-camera-image", "img")
+    assert content(Events.set_camera_depth_map([[1, 2]], 0.1, 2)) == one(
+        "set-camera-depth-map", {"depths": [[1.0, 2.0]], "x": f32(0.1), "y": 2.0})
+    with pytest.raises(TypeError):
+        Events.set_camera_image_encoded("img")
+    for build in (Events.add_camera, Events.update_camera, Events.remove_camera):
+        with pytest.raises(TypeError):
+            build(None)
+
+
+def test_camera_sample_calls():
+    cam = tavrin.Camera("m", "c", tavrin.Frame(), tavrin.Intrinsics(1.0, 1.0, 0.0, 0.0, 1, 1))
+    documented = documented_keys()
+    calls = {
+        "set_camera_image_encoded": lambda: Events.set_camera_image_encoded("i", cam),
+        "set_camera_depth_map": lambda: Events.set_camera_depth_map([], 1, 1, cam),
+        "add_camera": lambda: Events.add_camera(cam),
+        "update_camera": lambda: Events.update_camera(cam),
+        "remove_camera": lambda: Events.remove_camera(cam),
+    }
+    for name, call in calls.items():
         assert content(call())["key"] == documented[name], name

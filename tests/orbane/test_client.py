@@ -252,3 +252,42 @@ def test_junk_from_the_application_is_dropped(relay, raw):
         assert client.is_connected and client.reset() is True
     finally:
         application.close()
+
+
+def test_camera_members(relay):
+    camera = tavrin.Camera("m", "wrist", tavrin.Frame(), tavrin.Intrinsics(1.0, 1.0, 0.0, 0.0, 2, 2))
+    answers = {"get-camera-color-image": "png-data", "get-camera-depth-image": "depth-data"}
+    application = FakeApplication(relay, answers)
+    try:
+        client = tavrin.Orbane()
+        with pytest.raises(TypeError):
+            client.set_camera_image_encoded("img")
+        with pytest.raises(TypeError):
+            client.add_camera(None)
+        assert client.set_camera_image_encoded("img", None)
+        assert client.set_camera_point_cloud([1, 2, 3])
+        assert client.set_camera_point_cloud([], camera)
+        assert client.add_camera(camera) and client.update_camera(camera) and client.remove_camera(camera)
+        assert client.set_camera_depth_map([[0.5]], 1.0, 1.0, camera)
+        assert client.get_camera_image_encoded(tavrin.CameraStream.Color, camera) == "png-data"
+        assert client.get_camera_image_encoded(tavrin.CameraStream.Depth) == "depth-data"
+        assert client.get_camera_image_encoded(tavrin.CameraStream(7)) == "depth-data"
+        sent = [m["action"] for m in application.wait_for(10)]
+        assert sent[0] == sent_like(Events.set_camera_image_encoded("img", None))
+        assert sent[1] == {"key": "set-camera-point-cloud", "commands": [{"data": {"points": [1.0, 2.0, 3.0]}}]}
+        assert sent[2] == {"key": "set-camera-point-cloud", "commands": [{"data": {"points": []}, "target": "wrist"}]}
+        assert sent[3:6] == [sent_like(b(camera)) for b in (Events.add_camera, Events.update_camera, Events.remove_camera)]
+        assert [a["key"] for a in sent[7:10]] == ["get-camera-color-image", "get-camera-depth-image",
+                                                  "get-camera-depth-image"]
+        assert sent[7]["commands"] == [{"data": "", "target": "wrist"}]
+    finally:
+        application.close()
+
+
+def test_camera_answer_of_the_wrong_type(relay):
+    application = FakeApplication(relay, {"get-camera-color-image": 3})
+    try:
+        with pytest.raises(RuntimeError, match="type must be string, but is number"):
+            tavrin.Orbane().get_camera_image_encoded(tavrin.CameraStream.Color)
+    finally:
+        application.close()

@@ -85,7 +85,7 @@ struct SceneUpdate {
     std::vector<double> joint_position;
 };
 
-class TAVRIN_API Environment {
+class TAVRIN_API Environment : public std::enable_shared_from_this<Environment> {
 public:
     //! The link to an Orbane client; empty when the environment has none.
     std::shared_ptr<Orbane> orbane;
@@ -196,6 +196,13 @@ public:
     //! check against (collision::Checker), from any thread.
     std::shared_ptr<const collision::World> collision_snapshot() const;
 
+    //! Ties the environment to an Orbane client (`orbane`), which shows its
+    //! obstacles again whenever the application connects anew; with the
+    //! client's auto_sync, added and removed obstacles, joint positions and the
+    //! arms' end effectors and items are mirrored as actions. An empty client
+    //! unties it.
+    void sync_with(std::shared_ptr<Orbane> client);
+
     //! A consistent copy of the scene, taken under the shared lock.
     struct Snapshot {
         float safety_margin{0.0f};
@@ -211,6 +218,11 @@ private:
     void collision_model_changed(const SceneUpdate& update);
 
     std::shared_ptr<Obstacle> add_new_obstacle(Obstacle obstacle);
+    // The mirroring of changes to a synced Orbane client (environment_orbane.cpp);
+    // called without the lock held.
+    void mirror_obstacles_added(const std::vector<std::shared_ptr<Obstacle>>& obstacles) const;
+    void mirror_obstacles_removed(const std::vector<std::shared_ptr<Obstacle>>& obstacles) const;
+    void mirror_joint_position(const std::shared_ptr<Robot>& robot, const std::vector<double>& joints) const;
     std::shared_ptr<Robot> find_robot(const std::string& name) const;
     std::shared_ptr<Robot> held_robot(const std::shared_ptr<Robot>& robot, const char* operation) const;
     void require_held(const std::shared_ptr<Obstacle>& obstacle, const char* operation) const;

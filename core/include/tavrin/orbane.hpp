@@ -134,6 +134,10 @@ public:
                           const Events& events, bool loop_forever) const;
     bool run_events(const Events& events) const;
 
+    //! Ties an environment to this client: its obstacles are shown again
+    //! whenever the application connects anew (see Environment::sync_with).
+    void attach(const std::shared_ptr<Environment>& environment);
+
     //! An action of `key` with one command holding `data`, without target.
     static Action action_make(const std::string& key, nlohmann::json data);
     //! Appends a command with `data`, aimed at the robot's name (no target for

@@ -49,6 +49,8 @@
 
 namespace tavrin {
 
+class Orbane;
+
 struct Obstacle;
 struct CartesianWaypoint;
 struct Twist;
@@ -110,6 +112,10 @@ public:
 
     // Virtual operations of arms, in this order.
     virtual std::optional<Obstacle> get_end_effector() const;
+    //! The Orbane client of an environment synced with one (Environment::sync_with):
+    //! with its auto_sync, end effector and item changes are shown there.
+    std::weak_ptr<Orbane> orbane_link;
+
     virtual void set_end_effector(const std::optional<Obstacle>& end_effector);
     virtual std::optional<Obstacle> get_item() const;
     virtual void set_item(const std::optional<Obstacle>& item);

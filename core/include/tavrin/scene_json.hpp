@@ -25,6 +25,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "tavrin/camera.hpp"
 #include "tavrin/export.hpp"
 #include "tavrin/frame.hpp"
 #include "tavrin/obstacle.hpp"
@@ -36,6 +37,8 @@ TAVRIN_API void to_json(nlohmann::json& out, const Frame& frame);
 TAVRIN_API void to_json(nlohmann::json& out, const CollisionShape& shape);
 TAVRIN_API void to_json(nlohmann::json& out, const Obstacle& obstacle);
 TAVRIN_API void to_json(nlohmann::json& out, const Point& point);
+//! Element fields, "model" and "intrinsics" (docs/intrinsics-json.md).
+TAVRIN_API void to_json(nlohmann::json& out, const Camera& camera);
 
 namespace json_io {
 

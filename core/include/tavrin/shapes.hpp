@@ -17,8 +17,8 @@
 //   construction (the vertices never change afterwards).
 // - Convex::load_from_file reads Wavefront OBJ text: `v` vertices, `f` faces
 //   (polygons are triangulated as a fan from their first corner, which is exact
-//   for the convex faces of a convex mesh; fan triangles that name one vertex
-//   twice have no area and are left out), indices 1-based or negative
+//   for the convex faces of a convex mesh; a corner that repeats a vertex of
+//   its face adds no triangle), indices 1-based or negative
 //   (relative to the vertices read so far), corners as v, v/vt, v//vn or
 //   v/vt/vn; a leading byte-order mark is skipped. Every `o` or `g`
 //   statement starts a new Convex; a group without faces yields none. Each

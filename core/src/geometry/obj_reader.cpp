@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tavrin/error.hpp"
 #include "../io/input_file.hpp"
@@ -182,8 +183,6 @@ private:
     }
 
     void face(Tokens& tokens) {
-        // Triangulated as a fan from the first corner as the corners are read;
-        // a triangle that names one vertex twice has no area and is left out.
         {
             Tokens ahead = tokens;
             std::string_view token;
@@ -191,22 +190,46 @@ private:
             while (corners < 3 && ahead.next(token)) ++corners;
             if (corners < 3) fail("a face needs at least three corners");
         }
+        // Triangulated as a fan from the first corner as the corners are read.
+        // A polygon names each vertex once: a corner that repeats a vertex of
+        // the face adds no triangle, so a face's triangles never outnumber its
+        // vertices, however long its line.
+        face_corners_.clear();
+        face_set_.clear();
         std::size_t first = 0;
         std::size_t previous = 0;
-        std::size_t count = 0;
         std::string_view token;
         while (tokens.next(token)) {
             const std::size_t global = corner(token);
             const auto [it, added] = local_index_.try_emplace(global, group_vertices_.size());
             if (added) group_vertices_.push_back(vertices_[global]);
             const std::size_t local = it->second;
-            if (count == 0) first = local;
-            if (count >= 2 && first != previous && previous != local && local != first) {
+            const bool repeated = !first_in_face(local);
+            const std::size_t count = face_corners_.size() + face_set_.size();
+            if (count == 1) first = local;
+            if (count >= 3 && !repeated && previous != first) {
                 group_triangles_.push_back(Convex::Triangle{{first, previous, local}});
             }
-            previous = local;
-            ++count;
+            if (!repeated || count == 1) previous = local;
         }
+    }
+
+    //! Records `local` as a corner of the current face; false when the face
+    //! already has it. Small faces are scanned, long ones hashed.
+    bool first_in_face(std::size_t local) {
+        constexpr std::size_t scanned = 16;
+        if (face_set_.empty()) {
+            for (const std::size_t c : face_corners_) {
+                if (c == local) return false;
+            }
+            if (face_corners_.size() < scanned) {
+                face_corners_.push_back(local);
+                return true;
+            }
+            face_set_.insert(face_corners_.begin(), face_corners_.end());
+            face_corners_.clear();
+        }
+        return face_set_.insert(local).second;
     }
 
     void finish_group() {
@@ -228,6 +251,8 @@ private:
     std::vector<Convex::Vertex> group_vertices_;
     std::vector<Convex::Triangle> group_triangles_;
     std::unordered_map<std::size_t, std::size_t> local_index_;
+    std::vector<std::size_t> face_corners_;
+    std::unordered_set<std::size_t> face_set_;
     std::vector<Convex> result_;
 };
 

@@ -8,6 +8,8 @@
 
 #include "tavrin/error.hpp"
 
+#include "../scene/intrinsics_json.hpp"
+
 namespace tavrin {
 
 namespace {
@@ -346,6 +348,13 @@ void to_json(Json& out, const Point& point) {
         return;
     }
     }
+}
+
+void to_json(Json& out, const Camera& camera) {
+    out = Json::object();
+    json_io::element_to_json(out, camera);
+    out["model"] = camera.model;
+    out["intrinsics"] = scene::intrinsics_to_json(camera.intrinsics);
 }
 
 namespace json_io {

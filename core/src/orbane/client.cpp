@@ -17,6 +17,7 @@
 #include <deque>
 #include <random>
 
+#include "tavrin/environment.hpp"
 #include "tavrin/error.hpp"
 #include "tavrin/logger.hpp"
 #include "tavrin/orbane.hpp"
@@ -264,7 +265,6 @@ void Orbane::handle_notices() const {
         Json message = Json::parse(*it, nullptr, false);
         if (message.is_object() && message.value("key", std::string()) == "orbane-open") {
             it = inbox.erase(it);
-            if (!auto_sync_) continue;
             resend_environments();
         } else {
             ++it;
@@ -347,7 +347,26 @@ bool Orbane::run_trajectory(const Trajectory& trajectory, const Events& events, 
     return run_trajectories({{trajectory, std::move(robot)}}, events, loop_forever);
 }
 
-void Orbane::resend_environments() const {}
+void Orbane::resend_environments() const {
+    // Called with mutex_ held; the environments' locks are taken after ours,
+    // never the other way round (they call run_action without theirs).
+    for (const auto& weak : environments_) {
+        const auto environment = weak.lock();
+        if (!environment) continue;
+        for (const auto& obstacle : environment->get_obstacles()) {
+            send({{"type", "action"}, {"action", action_json(Events::add_obstacle(*obstacle))}});
+        }
+    }
+}
+
+void Orbane::attach(const std::shared_ptr<Environment>& environment) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(environments_, [](const auto& weak) { return weak.expired(); });
+    for (const auto& weak : environments_) {
+        if (weak.lock() == environment) return;
+    }
+    environments_.push_back(environment);
+}
 
 bool Orbane::run_events(const Events& events) const { return run_trajectories({}, events, false); }
 

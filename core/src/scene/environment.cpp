@@ -214,6 +214,8 @@ std::shared_ptr<Obstacle> Environment::add_obstacle(std::shared_ptr<Obstacle> ob
     if (!holds(obstacles_, obstacle)) {
         obstacles_.push_back(obstacle);
         collision_model_changed({SceneChange::obstacle_added, obstacle, nullptr, {}});
+        lock.unlock();
+        mirror_obstacles_added({obstacle});
     }
     return obstacle;
 }
@@ -255,6 +257,8 @@ void Environment::remove_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
     require_held(obstacle, "remove_obstacle");
     std::erase(obstacles_, obstacle);
     collision_model_changed({SceneChange::obstacle_removed, obstacle, nullptr, {}});
+    lock.unlock();
+    mirror_obstacles_removed({obstacle});
 }
 
 void Environment::remove_obstacle(const std::string& name) {
@@ -268,14 +272,19 @@ void Environment::remove_obstacle(const std::string& name) {
         std::erase(obstacles_, obstacle);
         collision_model_changed({SceneChange::obstacle_removed, obstacle, nullptr, {}});
     }
+    lock.unlock();
+    mirror_obstacles_removed(removed);
 }
 
 void Environment::remove_obstacles_by_tag(const std::string& tag) {
     std::unique_lock lock(mutex_);
-    for (const auto& obstacle : all_with_tag(obstacles_, tag)) {
+    const auto removed = all_with_tag(obstacles_, tag);
+    for (const auto& obstacle : removed) {
         std::erase(obstacles_, obstacle);
         collision_model_changed({SceneChange::obstacle_removed, obstacle, nullptr, {}});
     }
+    lock.unlock();
+    mirror_obstacles_removed(removed);
 }
 
 // ---------------------------------------------------------------------------
@@ -363,6 +372,8 @@ void Environment::update_joint_position(const std::shared_ptr<Robot>& robot,
         }
     }
     collision_model_changed({SceneChange::joint_position, nullptr, held, joint_position});
+    lock.unlock();
+    mirror_joint_position(held, joint_position);
 }
 
 Environment::Snapshot Environment::snapshot() const {
