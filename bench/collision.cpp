@@ -175,11 +175,21 @@ Result run(const std::shared_ptr<RobotArm>& arm, const std::vector<std::shared_p
         }
         f.link_offsets.push_back(offset);
     }
+    // The same chain walk places FCL's link shapes, so both sides pay the
+    // same forward kinematics.
+    std::vector<collision::Geom> placed(m.geoms.size());
     auto fcl_check = [&](const std::vector<double>& qq) {
-        const auto frames = arm->calculate_link_frames(qq);
+        m.place_all(qq.data(), placed.data());
         for (std::size_t k = 0; k < f.links.size(); ++k) {
-            const Frame pose = frames[static_cast<std::size_t>(m.geoms[k].link)] * f.link_offsets[k];
-            f.links[k]->setTransform(pose.linear(), pose.translation());
+            const collision::Geom& g = placed[k];
+            if (g.kind == collision::Kind::Capsule) {
+                const Eigen::Vector3d d = g.b - g.a;
+                f.links[k]->setTransform(
+                    Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitZ(), d).toRotationMatrix(),
+                    0.5 * (g.a + g.b));
+            } else {
+                f.links[k]->setTransform(Eigen::Matrix3d::Identity(), g.position);
+            }
             f.links[k]->computeAABB();
         }
         bool hit = false;
