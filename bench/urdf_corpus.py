@@ -57,7 +57,8 @@ def main():
         try:
             import pybullet_data
         except ImportError:
-            sys.exit("give a folder, or pip install pybullet for its data")
+            print("urdf_corpus: give a folder, or pip install pybullet for its data")
+            return
         folders = [pathlib.Path(pybullet_data.getDataPath())]
     files = sorted(p for folder in folders for p in folder.rglob("*.urdf") if p.is_file())
     loaded = refused = files_whole = unreadable = 0

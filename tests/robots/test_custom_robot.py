@@ -325,8 +325,23 @@ def test_urdf_bad_links(urdf_file, base, end, problem):
 
 
 def test_urdf_missing_file(tmp_path):
-    with pytest.raises(tavrin.TavrinError, match="no such file"):
+    with pytest.raises(tavrin.TavrinError, match="does not exist"):
         CustomRobot.load_from_urdf_file(tmp_path / "missing.urdf")
+
+
+def test_urdf_size_limit_and_escaped_bytes(tmp_path, monkeypatch):
+    path = write_urdf(tmp_path)
+    monkeypatch.setenv("TAVRIN_MAX_INPUT_FILE_SIZE", "1000")
+    with pytest.raises(tavrin.TavrinError, match="too large"):
+        CustomRobot.load_from_urdf_file(path)
+    monkeypatch.delenv("TAVRIN_MAX_INPUT_FILE_SIZE")
+    # Bytes that are not UTF-8, in the path and in the document, reach the message escaped.
+    odd = tmp_path / os.fsdecode(b"arm\xff.urdf")
+    odd.write_bytes(ARM_URDF.replace("{mesh}", "meshes/tetra.obj").replace('name="j5" type="revolute"',
+                                                                           'name="j\xe95" type="ball"').encode("latin-1"))
+    with pytest.raises(tavrin.TavrinError) as info:
+        CustomRobot.load_from_urdf_file(odd)
+    assert "arm\\xff.urdf" in str(info.value) and "j\\xe95" in str(info.value)
 
 
 def test_urdf_directory_and_fifo_named_as_such(tmp_path):
@@ -574,6 +589,12 @@ BAD_MESHES = [
     ("dae explosion", "part.dae", collada(TETRA, nodes=exploding_nodes()), "expands to more than"),
     ("dae billion", "part.dae", collada(TETRA, triangles=10**9), "declares 1000000000"),
     ("dae deep", "part.dae", collada(TETRA, depth_text="<node>" * 1000 + "</node>" * 1000), "nested deeper"),
+    ("dae index not a number", "part.dae", collada(TETRA).replace("<p>0 2", "<p>0 _2"), "not an index"),
+    ("dae indices missing", "part.dae", collada(TETRA).replace("<p>0 2", "<p>2"), "declares 12 indices but holds 11"),
+    ("dae array without count", "part.dae", collada(TETRA).replace('id="pos-array" count=', 'id="pos-array" size='),
+     "has no count"),
+    ("dae accessor past the end", "part.dae", collada(TETRA).replace('accessor source="#pos-array" count="4"',
+                                                                     'accessor source="#pos-array" count="40"'), "past the end"),
     ("dae not xml", "part.dae", "<COLLADA><asset>", "not closed"),
     ("dae up axis", "part.dae", collada(TETRA, up="W_UP"), "up axis"),
 ]

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+#include <assimp/BaseImporter.h>
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/scene.h>
@@ -19,8 +21,7 @@ extern "C" {
 #include <libqhull_r/qhull_ra.h>
 }
 
-#include <fstream>
-#include <sstream>
+#include "../io/input_file.hpp"
 #include "../io/xml_reader.hpp"
 #include "tavrin/error.hpp"
 
@@ -41,16 +42,6 @@ std::string lower_extension(const fs::path& path) {
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext;
-}
-
-std::string read_mesh_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) fail(path, "is not a regular file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(path, "cannot be opened");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
 }
 
 // --- STL --------------------------------------------------------------------
@@ -111,13 +102,45 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
     std::vector<std::size_t> open_nodes;
     const std::size_t size = text.size();
     std::uint64_t vcount_total = 0;
-    bool in_vcount = false, in_up_axis = false;
+    bool in_vcount = false, in_up_axis = false, in_p = false;
+    // The primitive element being read: its kind, declared count, number of
+    // index offsets and the indices its <p> elements hold.
+    std::string_view primitive;
+    std::uint64_t primitive_count = 0, offsets = 1, indices = 0, primitive_vcount = 0;
+    std::size_t primitive_offset = 0;
+    auto line = [&](std::size_t offset) { return "line " + std::to_string(io::line_of(text, offset)) + ": "; };
+    // Data arrays by id with their declared counts, and the accessors that
+    // read them: the importer indexes an array through an accessor unchecked.
+    struct Accessor {
+        std::string_view source;
+        std::uint64_t count, stride, offset;
+        std::size_t at;
+    };
+    std::unordered_map<std::string_view, std::uint64_t> arrays;
+    std::vector<Accessor> accessors;
     std::string up_text;
     io::XmlReader reader(text, collada_max_depth);
     try {
         for (auto kind = reader.next(); kind != io::XmlReader::Kind::Done; kind = reader.next()) {
             if (kind == io::XmlReader::Kind::Text) {
                 if (in_up_axis) up_text += reader.raw_text();
+                if (in_p) {
+                    // The importer reads indices until the text ends, one
+                    // integer at a time: anything else would never end.
+                    const std::string_view t = reader.raw_text();
+                    for (std::size_t i = 0; i < t.size();) {
+                        while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
+                        const std::size_t s = i;
+                        if (i < t.size() && t[i] == '-') ++i;
+                        const std::size_t digits = i;
+                        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+                        if (i == t.size() && i == s) break;
+                        if (i == digits || i - digits > 10 || (i < t.size() && !std::isspace(static_cast<unsigned char>(t[i])))) {
+                            fail(path, line(reader.offset()) + "<p> holds an entry that is not an index");
+                        }
+                        ++indices;
+                    }
+                }
                 if (in_vcount) {
                     const std::string_view t = reader.raw_text();
                     for (std::size_t i = 0; i < t.size();) {
@@ -136,6 +159,18 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
             if (kind == io::XmlReader::Kind::End) {
                 if (name == "node" && !open_nodes.empty()) open_nodes.pop_back();
                 if (name == "vcount") in_vcount = false;
+                if (name == "p") in_p = false;
+                if (!primitive.empty() && name == primitive) {
+                    const std::uint64_t per = primitive == "triangles" ? 3 * primitive_count
+                                              : primitive == "lines"   ? 2 * primitive_count
+                                              : primitive == "polylist" ? vcount_total - primitive_vcount
+                                                                        : 0;
+                    if (primitive_count > 0 && per > 0 && indices != per * offsets) {
+                        fail(path, line(primitive_offset) + "<" + std::string(primitive) + "> declares " +
+                                       std::to_string(per * offsets) + " indices but holds " + std::to_string(indices));
+                    }
+                    primitive = {};
+                }
                 if (name == "up_axis") in_up_axis = false;
                 continue;
             }
@@ -153,19 +188,52 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
             }
             if (reader.depth() == 3 && name == "up_axis") in_up_axis = true;
             if (name == "vcount") in_vcount = true;
+            if (name == "p") in_p = true;
+            const bool is_primitive = name == "triangles" || name == "polylist" || name == "polygons" || name == "lines" ||
+                                      name == "linestrips" || name == "tristrips" || name == "trifans";
+            if (is_primitive) {
+                primitive = name;
+                primitive_offset = line_offset;
+                primitive_count = 0;
+                offsets = 1;
+                indices = 0;
+                primitive_vcount = vcount_total;
+            }
+            const bool is_array = name == "float_array" || name == "int_array" || name == "Name_array" ||
+                                  name == "IDREF_array" || name == "bool_array" || name == "SIDREF_array";
+            if ((is_array || is_primitive || name == "accessor") && !reader.raw_attribute("count")) {
+                fail(path, line(line_offset) + "<" + std::string(name) + "> has no count");
+            }
+            if (is_array) {
+                if (const auto id = reader.raw_attribute("id")) {
+                    arrays[*id] = parse_count(path, *reader.raw_attribute("count"), "count", io::line_of(text, line_offset));
+                }
+            }
+            if (name == "accessor") {
+                auto value = [&](const char* attribute, std::uint64_t fallback) {
+                    const auto v = reader.raw_attribute(attribute);
+                    return v ? parse_count(path, *v, attribute, io::line_of(text, line_offset)) : fallback;
+                };
+                std::string_view source = reader.raw_attribute("source").value_or("");
+                if (source.starts_with("#")) source.remove_prefix(1);
+                accessors.push_back({source, value("count", 0), value("stride", 1), value("offset", 0), line_offset});
+            }
             if (const auto count = reader.raw_attribute("count")) {
                 const std::uint64_t n = parse_count(path, *count, "count", io::line_of(text, line_offset));
-                const bool primitives = name == "triangles" || name == "polylist" || name == "polygons" || name == "lines" ||
-                                        name == "linestrips" || name == "tristrips" || name == "trifans";
-                if ((primitives && n > size / 6) || n > size / 2) {
+                if (is_primitive) primitive_count = n;
+                if ((is_primitive && n > size / 6) || n > size / 2) {
                     fail(path, "line " + std::to_string(io::line_of(text, line_offset)) + ": <" + std::string(name) +
                                    "> declares " + std::to_string(n) + " elements, more than the file can hold");
                 }
             }
             for (const char* bounded : {"offset", "stride"}) {
                 if (const auto v = reader.raw_attribute(bounded)) {
-                    if (parse_count(path, *v, bounded, io::line_of(text, line_offset)) > 1024) {
+                    const std::uint64_t value = parse_count(path, *v, bounded, io::line_of(text, line_offset));
+                    if (value > 1024) {
                         fail(path, "line " + std::to_string(io::line_of(text, line_offset)) + ": " + bounded + " '" + std::string(*v) + "' is too large");
+                    }
+                    if (name == "input" && !primitive.empty() && std::string_view(bounded) == "offset") {
+                        offsets = std::max<std::uint64_t>(offsets, value + 1);
                     }
                 }
             }
@@ -186,6 +254,13 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
         }
     } catch (const io::XmlError& e) {
         fail(path, "line " + std::to_string(io::line_of(text, e.offset)) + ": " + e.what());
+    }
+    for (const Accessor& a : accessors) {
+        const auto it = arrays.find(a.source);
+        if (it == arrays.end()) fail(path, line(a.at) + "<accessor> reads the unknown array '" + std::string(a.source) + "'");
+        if (a.count > 0 && (a.stride == 0 || a.offset + a.count * a.stride > it->second)) {
+            fail(path, line(a.at) + "<accessor> reads past the end of its array");
+        }
     }
     // Expanded node counts, depth first without recursion; a node met again
     // while it is open closes a cycle.
@@ -246,6 +321,15 @@ ColladaFrame check_collada(const fs::path& path, std::string_view text) {
 std::vector<Convex::Vertex> import_points(const fs::path& path, const std::string& data, const std::string& ext,
                                           const Eigen::Matrix3d& to_link) {
     Assimp::Importer importer;
+    // Only the reader of the file's own format may see it: the importer would
+    // otherwise hand a file that its reader refuses to any other that claims it.
+    Assimp::BaseImporter* own = importer.GetImporter(ext.c_str() + 1);
+    if (!own) fail(path, "has no reader");
+    std::vector<std::unique_ptr<Assimp::BaseImporter>> others;
+    for (std::size_t i = importer.GetImporterCount(); i-- > 0;) {
+        Assimp::BaseImporter* other = importer.GetImporter(i);
+        if (other && other != own && importer.UnregisterLoader(other) == AI_SUCCESS) others.emplace_back(other);
+    }
     importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
     const aiScene* scene = importer.ReadFileFromMemory(data.data(), data.size(), 0, ext.c_str() + 1);
     if (!scene || !scene->mRootNode) {
@@ -342,7 +426,7 @@ std::vector<Convex> load_mesh_hulls(const fs::path& path, const Eigen::Vector3d&
         return hulls;
     }
     if (ext != ".stl" && ext != ".dae") fail(path, "is not an OBJ, STL or COLLADA (.dae) file");
-    const std::string data = read_mesh_file(path);
+    const std::string data = io::InputFile(path, "mesh", "mesh file ").read_all();
     Eigen::Matrix3d to_link = Eigen::Matrix3d::Identity();
     if (ext == ".stl") {
         check_stl(path, data);

@@ -215,7 +215,8 @@ XmlReader::Kind XmlReader::next() {
             pos_ = start;
             skip_past("]]>", "CDATA section");
             offset_ = start;
-            text_ = std::string_view();  // CDATA content is not read
+            text_ = doc_.substr(start, pos_ - 3 - start);  // raw: no references in CDATA
+            return Kind::Text;
         } else if (rest.starts_with("<!DOCTYPE")) {
             if (seen_root_) fail(pos_, "document type declaration inside the document");
             // Skip to the closing '>', past an internal subset in brackets.

@@ -6,7 +6,7 @@
 //   what it needs.
 // - Reads elements, attributes and text; skips the declaration, processing
 //   instructions, comments and a document type declaration (whose entities
-//   are never expanded). Attribute values and text are decoded on request:
+//   are never expanded). A CDATA section is a Text event of its raw content. Attribute values and text are decoded on request:
 //   the five predefined entities and character references.
 // - Well-formedness that matters for reading: matching end tags, quoted
 //   attribute values, no attribute twice, exactly one root element.

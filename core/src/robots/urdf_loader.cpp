@@ -9,15 +9,14 @@
 #include <charconv>
 #include <cmath>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "../geometry/mesh_import.hpp"
+#include "../io/input_file.hpp"
 #include "../io/xml_reader.hpp"
 #include "tavrin/error.hpp"
 #include "tavrin/logger.hpp"
@@ -41,17 +40,8 @@ constexpr double default_velocity = 1.0;  // that of CustomRobot(joint_types)
 }
 
 std::string read_text(const fs::path& file) {
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (!fs::exists(status)) fail(file, "no such file");
-    if (fs::is_directory(status)) fail(file, "is a directory, not a file");
-    if (fs::is_fifo(status)) fail(file, "is a FIFO, not a regular file");
-    if (!fs::is_regular_file(status)) fail(file, "is not a regular file");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) fail(file, "cannot be opened");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
+    io::InputFile in(file, "urdf", "URDF file ");
+    return in.read_all();
 }
 
 struct Document {
@@ -280,11 +270,12 @@ std::optional<std::string> package_name(const fs::path& folder) {
     std::error_code ec;
     const fs::path manifest = folder / "package.xml";
     if (!fs::is_regular_file(manifest, ec) || fs::file_size(manifest, ec) > (1u << 20)) return std::nullopt;
-    std::ifstream in(manifest, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    const std::string text = std::move(content).str();
-    std::string name;
+    std::string text, name;
+    try {
+        text = io::InputFile(manifest, "urdf", "package manifest ").read_all();
+    } catch (const TavrinError&) {
+        return std::nullopt;
+    }
     try {
         XmlReader r(text, 64);
         bool in_name = false;
@@ -426,7 +417,7 @@ std::vector<Obstacle> read_link_geometry(const Document& doc, const LinkEntry& e
     const std::string link(entry.name);
     const std::string who = "collision of link '" + link + "'";
     XmlReader r(doc.text, max_depth, entry.offset);
-    std::optional<Frame> origin;
+    Frame origin = Frame::Identity();
     std::optional<Obstacle> shape;
     bool in_collision = false, in_geometry = false;
     std::size_t collision_offset = 0;
@@ -436,7 +427,7 @@ std::vector<Obstacle> read_link_geometry(const Document& doc, const LinkEntry& e
             if (r.depth() == 2 && in_collision) {
                 in_collision = false;
                 if (!shape) doc.fail_at(collision_offset, who + " has no geometry");
-                shape->origin = origin.value_or(Frame::Identity());
+                shape->origin = origin;
                 shape->name = link;
                 shape->link = std::to_string(index);
                 out.push_back(std::move(*shape));
@@ -448,7 +439,7 @@ std::vector<Obstacle> read_link_geometry(const Document& doc, const LinkEntry& e
         if (r.depth() == 2 && tag == "collision") {
             in_collision = true;
             collision_offset = r.offset();
-            origin.reset();
+            origin = Frame::Identity();
             shape.reset();
         } else if (in_collision && r.depth() == 3 && tag == "origin") {
             origin = origin_frame(doc, r, who);
@@ -583,10 +574,12 @@ std::shared_ptr<CustomRobot> CustomRobot::load_from_urdf_file(const fs::path& fi
     if (!without_velocity.empty()) {
         std::string names;
         for (const auto& n : without_velocity) names += (names.empty() ? "" : ", ") + n;
-        log_warn("urdf", "URDF file '" + file.string() + "': joint" + (without_velocity.size() > 1 ? "s " : " ") + names +
-                             " of the chain from '" + base_link + "' to '" + end_link +
-                             "' give no velocity limit; they move at 1 rad/s (1 m/s if prismatic), with acceleration "
-                             "and jerk limits derived from it, until their limits are set");
+        const bool many = without_velocity.size() > 1;
+        log_warn("urdf", "URDF file '" + file.string() + "': joint" + (many ? "s " : " ") + names + " of the chain from '" +
+                             base_link + "' to '" + end_link + (many ? "' give" : "' gives") + " no velocity limit; " +
+                             (many ? "they move" : "it moves") +
+                             " at 1 rad/s (1 m/s if prismatic), with acceleration and jerk limits derived from it, "
+                             "until the limits are set");
     }
     robot->set_state(robot->default_position);
     return robot;
