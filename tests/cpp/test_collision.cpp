@@ -397,3 +397,17 @@ TEST_CASE("built-in arms: free of self-collision at home; the Panda's wrist fold
         CHECK_FALSE(collision::joint_position_in_collision(w, arm, {0.0, 0.0, 0.0, -1.5, 0.0, q6, 0.0}));
     }
 }
+
+TEST_CASE("inverse kinematics: another branch is tried when the nearest solution collides") {
+    auto arm = std::dynamic_pointer_cast<RobotArm>(Robot::from_model("UniversalUR5e"));
+    const std::vector<double> bent = {0.3, -1.0, 1.2, -1.5, -1.57, 0.2};
+    const Frame tcp = arm->calculate_tcp(bent);
+    const Frame elbow = arm->calculate_link_frames(bent)[3];
+    Model model;
+    model.set_robots({arm});
+    model.set_obstacles({obstacle(Sphere{0.06f}, elbow)});
+    const auto w = model.snapshot();
+    REQUIRE(collision::joint_position_in_collision(w, arm, bent));
+    // The solution nearest to `bent` is `bent` itself, blocked at its elbow.
+    CHECK(collision::collision_free_ik_exists(w, arm, tcp, bent));
+}
