@@ -8,7 +8,7 @@ out="$root/build/asan"
 python=${TAVRIN_PYTHON:-$root/.venv/bin/python}
 cmake -S "$root" -B "$out" -G Ninja -DTAVRIN_ASAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPython_EXECUTABLE="$python" >/dev/null
-cmake --build "$out" --target tavrin-motion
+cmake --build "$out" --target tavrin-motion -- -j"${TAVRIN_FUZZ_JOBS:-4}"
 g++ -std=c++23 -g -O1 -fsanitize=address -fno-omit-frame-pointer \
     -I"$root/core/include" -I"$root/core/src" -I/usr/include/eigen3 \
     "$root/tests/fuzz/fuzz_collision.cpp" -o "$out/fuzz_collision" \
