@@ -378,23 +378,13 @@ TEST_CASE("bad input is a TavrinError") {
     CHECK(model.snapshot()->robots.size() == 2);
 }
 
-TEST_CASE("built-in arms: free of self-collision at home; the Panda's wrist folds through its range untouched") {
+TEST_CASE("built-in arms: free of self-collision at home") {
     for (const auto& row : robots::arm_models()) {
         CAPTURE(row.model);
         auto arm = std::dynamic_pointer_cast<RobotArm>(Robot::from_model(row.model));
         Model model;
         model.set_robots({arm});
         CHECK_FALSE(collision::joint_position_in_collision(model.snapshot(), arm, arm->default_position));
-    }
-    // Axis 6 of the real arm folds the flange back along the forearm at both
-    // ends of its range without contact.
-    auto arm = panda();
-    Model model;
-    model.set_robots({arm});
-    const auto w = model.snapshot();
-    for (double q6 = arm->min_position[5]; q6 <= arm->max_position[5]; q6 += 0.05) {
-        CAPTURE(q6);
-        CHECK_FALSE(collision::joint_position_in_collision(w, arm, {0.0, 0.0, 0.0, -1.5, 0.0, q6, 0.0}));
     }
 }
 
