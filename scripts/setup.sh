@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-APT_PACKAGES="g++ cmake ccache libeigen3-dev nlohmann-json3-dev libboost-dev zlib1g-dev liburdfdom-dev \
+APT_PACKAGES="g++ cmake ccache libeigen3-dev nlohmann-json3-dev libboost-dev zlib1g-dev \
   libccd-dev libnanoflann-dev libassimp-dev libqhull-dev"
 # The C++ tests and benchmarks: the test framework and the reference libraries
 # the core is checked against (never linked into the library).

@@ -5,6 +5,13 @@
 
 namespace tavrin::bindings {
 
+//! A constructor's documentation: the summary, then its parameter blocks.
+inline std::string constructor_doc(const char* summary, std::initializer_list<const char*> params) {
+    std::string doc = std::string("//! ") + summary + " !";
+    for (const char* param : params) doc += std::string("\n\n") + param;
+    return doc;
+}
+
 //! Intrinsics to Planner, in module order.
 void register_planning(py::module_& m);
 

@@ -59,7 +59,7 @@ static void check_row(const ArmModel& m) {
         CHECK_MSG((j.max_velocity > 0.0 && j.max_velocity < 20.0), "%s: velocity %g", name, j.max_velocity);
         CHECK_MSG((j.max_acceleration >= 0.0 && j.max_jerk >= 0.0), "%s: negative limit", name);
         if (j.type == JointType::Continuous) {
-            CHECK_MSG((std::isinf(j.min_position) && std::isinf(j.max_position)), "%s: limited continuous joint", name);
+            CHECK_MSG((j.min_position == -2 * M_PI && j.max_position == 2 * M_PI), "%s: continuous joint without its window", name);
         } else {
             CHECK_MSG((std::isfinite(j.min_position) && std::isfinite(j.max_position)), "%s: open range", name);
             CHECK_MSG(std::max(-j.min_position, j.max_position) <= 465.0 * M_PI / 180.0, "%s: range beyond 465 deg", name);

@@ -7,9 +7,9 @@
 
 #include "module/conventions.hpp"
 
-namespace tavrin_testhooks {
-
 namespace py = pybind11;
+
+namespace tavrin_testhooks {
 
 inline std::vector<std::function<void(py::module_&)>>& registrations() {
     static std::vector<std::function<void(py::module_&)>> all;

@@ -11,5 +11,6 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
     "$root/core/src/geometry/obj_reader.cpp" \
     "$root/core/src/geometry/shapes.cpp" \
     "$root/core/src/common/error.cpp" \
+    "$root/core/src/io/input_file.cpp" \
     -o "$out/fuzz_obj_reader"
 echo "$out/fuzz_obj_reader"

@@ -1,10 +1,13 @@
 #!/bin/sh
-# Builds the URDF loader fuzzer with clang, libFuzzer and AddressSanitizer into
-# build/fuzz (the motion library sources are compiled into the target).
+# Builds the URDF loader fuzzer and the mesh reader fuzzer with clang,
+# libFuzzer and AddressSanitizer into build/fuzz (the motion library sources
+# are compiled into each target).
 set -e
 cd "$(dirname "$0")/../.."
 mkdir -p build/fuzz
-flags="-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer"
+flags="-std=c++23 -O1 -g -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer"
 includes="-Icore/include -Icore/src -I/usr/include/eigen3"
-clang++ $flags $includes tests/fuzz/fuzz_urdf.cpp $(find core/src -name '*.cpp') \
-  -o build/fuzz/fuzz_urdf -lurdfdom_model -lconsole_bridge -lz -lpthread
+for target in fuzz_urdf fuzz_mesh; do
+  clang++ $flags $includes tests/fuzz/$target.cpp $(find core/src -name '*.cpp') \
+    -o build/fuzz/$target -lassimp -lqhull_r -lz -lpthread
+done

@@ -350,6 +350,21 @@ def test_polygon_is_triangulated(write_obj):
     assert pentagon.triangles == [[0, 1, 2], [0, 2, 3], [0, 3, 4]]
 
 
+@pytest.mark.parametrize(
+    "face, triangles",
+    [
+        ("f 1 2 3 4", [[0, 1, 2], [0, 2, 3]]),
+        ("f 1 2 3 1 2 3 1 2 3", [[0, 1, 2]]),  # a polygon names each vertex once
+        ("f 1 2 2 3", [[0, 1, 2]]),
+        ("f 1 1 2 3", [[0, 1, 2]]),
+        ("f 1 2 3 2 4 3 4", [[0, 1, 2], [0, 2, 3]]),
+    ],
+)
+def test_repeated_corners_of_a_face_add_no_triangles(write_obj, face, triangles):
+    (part,) = tavrin.Convex.load_from_file(write_obj("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n" + face + "\n"))
+    assert part.triangles == triangles
+
+
 @pytest.mark.parametrize("text", ["", "# nothing\n", "v 0 0 0\nv 1 1 1\n"], ids=["empty", "comment", "no-faces"])
 def test_load_without_faces(write_obj, text):
     assert tavrin.Convex.load_from_file(write_obj(text)) == []

@@ -130,7 +130,23 @@ def test_kinova_has_continuous_joints():
     arm = robots.KinovaGen37DoF()
     kinds = arm.joint_types
     assert [kinds[i] == tavrin.Continuous for i in range(7)] == [True, False] * 3 + [True]
-    assert math.isinf(arm.max_position[0]) and arm.max_position[1] == pytest.approx(2.41)
+    # Continuous joints: a finite window of two turns each way.
+    assert (arm.min_position[0], arm.max_position[0]) == (-2 * math.pi, 2 * math.pi)
+    assert arm.max_position[1] == pytest.approx(2.41)
+
+
+def test_kinova_samples_and_solves_within_its_windows():
+    # Sampling between the limits works for continuous joints, and inverse
+    # kinematics keeps them in their window even for a reference outside it.
+    arm = robots.KinovaGen37DoF()
+    rng = random.Random(3)
+    for _ in range(5):
+        q = [rng.uniform(lo, hi) for lo, hi in zip(arm.min_position, arm.max_position)]
+        reference = [x + (9.0 if i % 2 == 0 else 0.0) for i, x in enumerate(q)]
+        solution = arm.inverse_kinematics(arm.calculate_tcp(q), reference)
+        assert solution is not None
+        assert arm.calculate_tcp(solution).translational_distance(arm.calculate_tcp(q)) < 1e-6
+        assert all(lo <= x <= hi for x, lo, hi in zip(solution, arm.min_position, arm.max_position))
 
 
 def test_doosan_p3020_has_a_locked_fourth_joint():

@@ -14,6 +14,10 @@
 //   to the link whose index its `link` field holds as text ("0" = base), or
 //   else to the link of its index in the list; its origin is its pose in that
 //   link's frame.
+// - Continuous joints have the window of two turns each way, [-2 pi, 2 pi],
+//   as their position limits (built-in models, URDF robots and CustomRobot
+//   alike): finite, so that sampling between the limits and clamping work;
+//   inverse kinematics moves them by whole turns within it.
 // - Twists are (vx, vy, vz, wx, wy, wz) of the TCP in world coordinates.
 // - `calculate_orientation_deviation(q, target)`: the angle between the TCP's
 //   z-axis and the target direction, in [0, pi].
@@ -44,6 +48,8 @@
 #include "tavrin/robot.hpp"
 
 namespace tavrin {
+
+class Orbane;
 
 struct Obstacle;
 struct CartesianWaypoint;
@@ -103,6 +109,10 @@ public:
 
     // Virtual operations of arms, in this order.
     virtual std::optional<Obstacle> get_end_effector() const;
+    //! The Orbane client of an environment synced with one (Environment::sync_with):
+    //! with its auto_sync, end effector and item changes are shown there.
+    std::weak_ptr<Orbane> orbane_link;
+
     virtual void set_end_effector(const std::optional<Obstacle>& end_effector);
     virtual std::optional<Obstacle> get_item() const;
     virtual void set_item(const std::optional<Obstacle>& item);

@@ -17,13 +17,15 @@
 //   construction (the vertices never change afterwards).
 // - Convex::load_from_file reads Wavefront OBJ text: `v` vertices, `f` faces
 //   (polygons are triangulated as a fan from their first corner, which is exact
-//   for the convex faces of a convex mesh), indices 1-based or negative
+//   for the convex faces of a convex mesh; a corner that repeats a vertex of
+//   its face adds no triangle), indices 1-based or negative
 //   (relative to the vertices read so far), corners as v, v/vt, v//vn or
 //   v/vt/vn; a leading byte-order mark is skipped. Every `o` or `g`
 //   statement starts a new Convex; a group without faces yields none. Each
 //   Convex keeps only the vertices its faces use. Other statements (texture
 //   coordinates, normals, materials, lines) are ignored.
-//   The optional scale multiplies every coordinate.
+//   The optional scale multiplies every coordinate. The file is read line by
+//   line; only the statement being read is held.
 // - MeshFile: one path gives the original, visual and collision reference to
 //   the same file; two paths make the visual file the original. Only the
 //   collision file is read (OBJ); the visual file is referenced for display.

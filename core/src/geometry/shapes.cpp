@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "../io/input_file.hpp"
 #include "obj_reader.hpp"
 #include "tavrin/error.hpp"
 
@@ -80,21 +81,8 @@ std::array<double, 3> Convex::get_bounding_box_maximum() const {
 
 std::vector<Convex> Convex::load_from_file(const std::filesystem::path& path,
                                            std::optional<float> scale) {
-    const std::string name = path.string();
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) {
-        throw TavrinError("mesh", "mesh file '" + name + "' does not exist");
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        throw TavrinError("mesh", "mesh file '" + name + "' is not a regular file");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw TavrinError("mesh", "mesh file '" + name + "' cannot be opened for reading");
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) throw TavrinError("mesh", "mesh file '" + name + "' cannot be read");
-    return detail::parse_obj(content.view(), name, scale);
+    io::InputFile in(path, "mesh", "mesh file ");
+    return detail::read_obj(in, scale);
 }
 
 MeshFile::MeshFile(const std::filesystem::path& path, std::optional<float> scale)

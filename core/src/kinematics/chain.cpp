@@ -97,10 +97,7 @@ void Chain::finalize_limits() {
     }
     for (std::size_t d = 0; d < dof_; ++d) {
         const auto i = static_cast<Eigen::Index>(d);
-        if (continuous_[d]) {
-            lower[i] = -std::numeric_limits<double>::infinity();
-            upper[i] = std::numeric_limits<double>::infinity();
-        } else if (std::isnan(lower[i]) || std::isnan(upper[i]) || lower[i] > upper[i]) {
+        if (std::isnan(lower[i]) || std::isnan(upper[i]) || lower[i] > upper[i]) {
             throw TavrinError("kinematics", "position limits of degree of freedom " + std::to_string(d) +
                                                 " are empty or invalid");
         }

@@ -85,7 +85,7 @@ public:
     Eigen::Isometry3d base{Eigen::Isometry3d::Identity()};
     Eigen::Isometry3d flange{Eigen::Isometry3d::Identity()};
     Eigen::Isometry3d tcp{Eigen::Isometry3d::Identity()};
-    //! Position limits per degree of freedom (continuous joints: +-inf).
+    //! Position limits per degree of freedom (continuous joints: their window).
     Vector lower, upper;
 
     //! Checks the joints (unit axes, consecutive dof indices) and sets up the

@@ -11,10 +11,13 @@
 // activity) come from the caller.
 // Settings: TAVRIN_ORBANE_PORT (default 8768), TAVRIN_ORBANE_HOST (default
 // 127.0.0.1; set it to e.g. 0.0.0.0 to accept other machines).
-// Choices: the pid file is opened without following a symbolic link and is
-// only overwritten once the port is ours, so a second daemon that finds the
-// port taken leaves the first one's pid in place; a failed listen returns 1;
-// the caller's stop check runs on the loop five times a second.
+// Choices: a pid file name that holds anything but a regular file (a symbolic
+// link, a FIFO, a directory) means "cannot write" and is never read; the pid
+// file is written as a new file and renamed into place once the port is ours,
+// so a second daemon that finds the port taken leaves the first one's pid in
+// place; a failed listen returns 1; while the relay runs the process is named
+// "orbane" (restored on return), so the guard knows a daemon however it was
+// started; the caller's stop check runs on the loop five times a second.
 #include "tavrin/orbane/relay.hpp"
 
 #include "tavrin/orbane/idle_watchdog.hpp"
@@ -35,6 +38,7 @@
 #include <sstream>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace tavrin::orbane {
 
@@ -59,15 +63,27 @@ std::string notice(const char* key, std::size_t connections) {
     return std::string("{\"key\": \"") + key + "\", \"connections\": " + std::to_string(connections) + "}";
 }
 
+//! Notices are state, not traffic: they reach a receiver whatever its backlog.
+void tell(const std::unordered_set<WebSocket*>& receivers, const std::string& text) {
+    for (WebSocket* receiver : receivers) receiver->send_always(text, Opcode::Text);
+}
+
 void relay(const std::unordered_set<WebSocket*>& receivers, std::string_view message, Opcode opcode) {
     const bool compress = message.size() < kCompressBelow;
     for (WebSocket* receiver : receivers) receiver->send(message, opcode, compress);
 }
 
-//! Reads a whole small file that is not a symbolic link.
+//! Reads a whole small regular file; false for anything else (a symbolic
+//! link, a FIFO, a device, a directory), which is never read. Opening does
+//! not block.
 bool read_file(const std::filesystem::path& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     char buffer[4096];
     out.clear();
     for (;;) {
@@ -80,6 +96,86 @@ bool read_file(const std::filesystem::path& path, std::string& out) {
     ::close(fd);
     return true;
 }
+
+//! The pid file is written as a new file beside it and renamed into place, so
+//! a hard link at its name never has the linked file changed.
+class PidFile {
+public:
+    explicit PidFile(std::filesystem::path path) : path_(std::move(path)) {}
+    PidFile(const PidFile&) = delete;
+    PidFile& operator=(const PidFile&) = delete;
+    ~PidFile() { abandon(); }
+
+    //! False when the name holds something other than a regular file or no
+    //! file can be made in its directory.
+    bool prepare() {
+        struct stat info {};
+        if (::lstat(path_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
+        const std::filesystem::path folder = path_.has_parent_path() ? path_.parent_path() : ".";
+        temp_ = (folder / ".orbane.pid.XXXXXX").string();
+        fd_ = ::mkstemp(temp_.data());
+        if (fd_ < 0) return false;
+        ::fchmod(fd_, 0644);
+        return true;
+    }
+
+    //! Writes our pid and puts the file in place (failures are not fatal).
+    void commit() {
+        if (fd_ < 0) return;
+        const std::string pid = std::to_string(::getpid());
+        [[maybe_unused]] const ssize_t written = ::write(fd_, pid.data(), pid.size());
+        ::close(fd_);
+        fd_ = -1;
+        if (::rename(temp_.c_str(), path_.c_str()) != 0) ::unlink(temp_.c_str());
+    }
+
+    void abandon() {
+        if (fd_ < 0) return;
+        ::close(fd_);
+        fd_ = -1;
+        ::unlink(temp_.c_str());
+    }
+
+private:
+    std::filesystem::path path_;
+    std::string temp_;
+    int fd_ = -1;
+};
+
+//! While it lives the process's short command name (what the live-daemon
+//! test of another daemon reads from the process table) is "orbane", however
+//! the process was started; the old name comes back afterwards.
+class ProcessName {
+public:
+    ProcessName() {
+        std::string old;
+        if (!read_file(kCommFile, old)) return;
+        while (!old.empty() && old.back() == '\n') old.pop_back();
+        if (!write_name("orbane")) return;
+        old_ = std::move(old);
+        changed_ = true;
+    }
+    ProcessName(const ProcessName&) = delete;
+    ProcessName& operator=(const ProcessName&) = delete;
+    ~ProcessName() {
+        if (changed_) write_name(old_);
+    }
+
+private:
+    // The thread group leader's name, whichever thread runs the relay.
+    static constexpr const char* kCommFile = "/proc/self/comm";
+
+    static bool write_name(const std::string& name) {
+        const int fd = ::open(kCommFile, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const ssize_t written = ::write(fd, name.data(), name.size());
+        ::close(fd);
+        return written == static_cast<ssize_t>(name.size());
+    }
+
+    std::string old_;
+    bool changed_ = false;
+};
 
 //! Linux process table: the short command name and state of /proc/<pid>.
 bool process_name_if_alive(int pid, std::string& name) {
@@ -147,14 +243,9 @@ int run_relay(const std::filesystem::path& pid_directory, bool close_automatical
     const std::filesystem::path pid_path = pid_directory / "orbane.pid";
 
     if (live_daemon(pid_path)) return 1;
-    // Opened now, written once the port is ours.
-    bool created = true;
-    int pid_fd = ::open(pid_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (pid_fd < 0 && errno == EEXIST) {
-        created = false;
-        pid_fd = ::open(pid_path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (pid_fd < 0) return 1;
+    // Made now, put in place once the port is ours.
+    PidFile pid_file(pid_path);
+    if (!pid_file.prepare()) return 1;
 
     const int port = port_from_environment();
     RelayState state;
@@ -190,7 +281,7 @@ int run_relay(const std::filesystem::path& pid_directory, bool close_automatical
                          std::lock_guard<std::mutex> lock(state.mutex);
                          state.orbane_connections.insert(&ws);
                          const std::string text = notice("orbane-open", state.orbane_connections.size());
-                         for (WebSocket* client : state.library_clients) client->send(text, Opcode::Text, false);
+                         tell(state.library_clients, text);
                      },
                      [&state](WebSocket&, std::string_view message, Opcode opcode) {
                          relay(state.library_clients, message, opcode);
@@ -199,23 +290,16 @@ int run_relay(const std::filesystem::path& pid_directory, bool close_automatical
                          std::lock_guard<std::mutex> lock(state.mutex);
                          state.orbane_connections.erase(&ws);
                          const std::string text = notice("orbane-close", state.orbane_connections.size());
-                         for (WebSocket* client : state.library_clients) client->send(text, Opcode::Text, false);
+                         tell(state.library_clients, text);
                      }});
 
     if (!server.listen(host_from_environment(), port)) {
-        ::close(pid_fd);
-        if (created) ::unlink(pid_path.c_str());
+        pid_file.abandon();
         tavrin::log_error("orbane", "Could not open port for server. Is it already running?");
         return 1;
     }
-    // The port is ours: record our pid (a failed write is not fatal).
-    {
-        const std::string pid = std::to_string(::getpid());
-        if (::ftruncate(pid_fd, 0) == 0) {
-            [[maybe_unused]] const ssize_t written = ::write(pid_fd, pid.data(), pid.size());
-        }
-        ::close(pid_fd);
-    }
+    pid_file.commit();
+    const ProcessName name;
 
     auto close_all = [&server] {
         server.close_http();

@@ -107,6 +107,7 @@ public:
 
     // WebSocket
     SendStatus send(std::string_view message, Opcode opcode, bool compress) override;
+    SendStatus send_always(std::string_view message, Opcode opcode) override;
     void close() override;
     std::size_t buffered_amount() const override { return pending_.size() + writing_.size(); }
 

@@ -6,22 +6,37 @@
 #include <boost/beast/core/detail/sha1.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 
+#include <charconv>
 #include <cstdlib>
+
+#include "tavrin/error.hpp"
+#include "tavrin/logger.hpp"
 
 namespace tavrin::orbane {
 
 namespace {
 
+constexpr std::size_t kDefaultHeaderSize = 4096;
+
+//! UWS_HTTP_MAX_HEADERS_SIZE: a whole number of bytes from 1 to 2^32 - 1
+//! (surrounding blanks allowed). Anything else keeps the default, with one
+//! warning line.
 std::size_t header_size_from_environment() {
     const char* value = std::getenv("UWS_HTTP_MAX_HEADERS_SIZE");
-    if (value == nullptr) return 4096;
-    char* end = nullptr;
-    const long long size = std::strtoll(value, &end, 10);
-    if (end == value || size <= 0) return 4096;
-    return static_cast<std::size_t>(size);
+    if (value == nullptr) return kDefaultHeaderSize;
+    std::string_view text(value);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    std::uint32_t size = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || size == 0) {
+        tavrin::log_warn("orbane", "UWS_HTTP_MAX_HEADERS_SIZE='" + escape_invalid_utf8(value) +
+                                       "' is not a header size from 1 to 4294967295 bytes; using " +
+                                       std::to_string(kDefaultHeaderSize));
+        return kDefaultHeaderSize;
+    }
+    return size;
 }
-
-const std::size_t kMaxHeaderSize = header_size_from_environment();
 
 // HTTP connections that have not completed a request within this time close.
 constexpr auto kHttpIdleTimeout = std::chrono::seconds(10);
@@ -32,6 +47,9 @@ constexpr std::string_view kNotFound =
     "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view kBadRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view kUpgradeRequired =
+    "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\n"
+    "Connection: close\r\n\r\n";
 constexpr std::string_view kHeadersTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -88,7 +106,10 @@ bool deflate_offered(std::string_view extensions) {
 
 }  // namespace
 
-std::size_t max_http_header_size() { return kMaxHeaderSize; }
+std::size_t max_http_header_size() {
+    static const std::size_t size = header_size_from_environment();
+    return size;
+}
 
 // ---------------------------------------------------------------------------
 // Server
@@ -181,7 +202,9 @@ void Server::Impl::close_acceptor() {
     stop_timers_when_empty();
 }
 
-Server::Server() : impl_(std::make_unique<Impl>()) {}
+Server::Server() : impl_(std::make_unique<Impl>()) {
+    max_http_header_size();  // read (and warned about) when the first server is made
+}
 
 Server::~Server() { impl_->close_acceptor(); }
 
@@ -267,13 +290,13 @@ void Server::close_websockets(std::size_t route) {
 
 Connection::Connection(Server::Impl& server, tcp::socket socket)
     : server_(server), socket_(std::move(socket)), last_received_(Clock::now()),
-      http_buffer_(kMaxHeaderSize + 4096) {}
+      http_buffer_(max_http_header_size() + 4096) {}
 
 void Connection::start_http() { read_request(); }
 
 void Connection::read_request() {
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderSize));
+    parser_->header_limit(static_cast<std::uint32_t>(max_http_header_size()));
     parser_->body_limit(0);
     http::async_read_header(socket_, http_buffer_, *parser_,
                             [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
@@ -302,10 +325,20 @@ void Connection::on_request() {
         return it == request.end() ? std::string_view{} : std::string_view(it->value().data(), it->value().size());
     };
     const std::string_view key = field(http::field::sec_websocket_key);
+    const bool wants_upgrade =
+        request.method() == http::verb::get && iequals(field(http::field::upgrade), "websocket");
     const bool is_upgrade = request.method() == http::verb::get && request.version() == 11 &&
-                            iequals(field(http::field::upgrade), "websocket") &&
-                            has_token(field(http::field::connection), "upgrade") && key.size() == 24 &&
-                            field(http::field::sec_websocket_version) == "13";
+                            wants_upgrade && has_token(field(http::field::connection), "upgrade") &&
+                            key.size() == 24 && field(http::field::sec_websocket_version) == "13";
+    if (wants_upgrade && !is_upgrade && server_.route_for(path) != nullptr) {
+        // A WebSocket handshake that cannot be accepted: a version other than
+        // ours is told the one we speak, anything else is a bad request.
+        const bool other_version = request.version() == 11 &&
+                                   request.find(http::field::sec_websocket_version) != request.end() &&
+                                   field(http::field::sec_websocket_version) != "13";
+        answer_and_close(other_version ? kUpgradeRequired : kBadRequest);
+        return;
+    }
     if (is_upgrade) {
         if (Route* route = server_.route_for(path)) {
             const bool deflate = route->behavior.settings.compression &&

@@ -14,6 +14,9 @@ constexpr unsigned kPing = 0x9;
 constexpr unsigned kPong = 0xA;
 
 constexpr std::uint16_t kProtocolError = 1002;
+constexpr std::uint16_t kPolicyViolation = 1008;
+// send_always closes a receiver whose backlog passes this many times the limit.
+constexpr std::size_t kAlwaysLimitFactor = 16;
 constexpr std::uint16_t kInvalidData = 1007;
 constexpr std::uint16_t kTooBig = 1009;
 
@@ -175,6 +178,22 @@ SendStatus Connection::send(std::string_view message, Opcode opcode, bool compre
     return buffered_amount() > limit ? SendStatus::Backpressure : SendStatus::Sent;
 }
 
+SendStatus Connection::send_always(std::string_view message, Opcode opcode) {
+    if (state_ != State::Open) return SendStatus::Dropped;
+    const std::size_t limit = route_->behavior.settings.max_backpressure;
+    if (buffered_amount() > limit) write_now();
+    if (buffered_amount() > kAlwaysLimitFactor * limit) {
+        // So far behind that it cannot be kept up to date: close it (the
+        // peer learns from the close what it would have missed). Deferred, so
+        // that no close handler runs inside the caller's send.
+        asio::post(server_.io, [self = shared_from_this()] { self->end(kPolicyViolation); });
+        return SendStatus::Dropped;
+    }
+    append_frame(static_cast<unsigned>(opcode), false, message);
+    schedule_flush();
+    return buffered_amount() > limit ? SendStatus::Backpressure : SendStatus::Sent;
+}
+
 void Connection::append_frame(unsigned opcode, bool compressed, std::string_view payload) {
     char header[10];
     std::size_t size = 2;
@@ -286,6 +305,15 @@ bool Connection::parse_frame() {
     const unsigned opcode = frame[0] & 0x0F;
     const bool masked = frame[1] & 0x80;
     const unsigned length7 = frame[1] & 0x7F;
+    // Everything the first two bytes tell is checked before waiting for more.
+    const bool control = opcode & 0x8;
+    const bool known = opcode <= 0x2 || (opcode >= kClose && opcode <= kPong);
+    const bool data_order_ok = control || (opcode == kContinuation ? fragmented_ : !fragmented_);
+    if (!masked || (frame[0] & 0x30) || !known || !data_order_ok ||
+        (rsv1 && (!deflate_ || control || opcode == kContinuation)) || (control && (!fin || length7 > 125))) {
+        end(kProtocolError);
+        return false;
+    }
     std::size_t header = 2 + (length7 == 126 ? 2 : length7 == 127 ? 8 : 0) + 4;
     if (available < header) return false;
 
@@ -296,31 +324,22 @@ bool Connection::parse_frame() {
         length = 0;
         for (int i = 0; i < 8; ++i) length = (length << 8) | frame[2 + i];
     }
-    const bool control = opcode & 0x8;
-    const bool known = opcode <= 0x2 || (opcode >= kClose && opcode <= kPong);
-    const bool data_order_ok = control || (opcode == kContinuation ? fragmented_ : !fragmented_);
-    if (!masked || (frame[0] & 0x30) || !known || !data_order_ok ||
-        (rsv1 && (!deflate_ || control || opcode == kContinuation)) || (control && (!fin || length > 125))) {
-        end(kProtocolError);
-        return false;
-    }
+    // The payload limit holds for messages as delivered: a compressed message
+    // is checked again once inflated, so its wire form may be a little larger
+    // (deflate adds at most a few bytes per 16 KiB to data that does not shrink).
     const std::size_t max_payload = route_->behavior.settings.max_payload_length;
+    const bool compressed_message = opcode == kContinuation ? fragment_compressed_ : rsv1;
+    const std::uint64_t wire_limit =
+        compressed_message ? max_payload + max_payload / 64 + 1024 : max_payload;
     const std::uint64_t so_far = (!control && opcode == kContinuation) ? fragments_.size() : 0;
-    if (length > max_payload || so_far + length > max_payload) {
+    if (length > wire_limit || so_far + length > wire_limit) {
         end(kTooBig);
         return false;
     }
+    // The buffer grows with the bytes that arrive (read_frames), never ahead
+    // of them on the header's word.
     const std::size_t total = header + static_cast<std::size_t>(length);
-    if (available < total) {
-        // Room for the whole frame after the unread tail moves to the front.
-        if (total > in_.size()) {
-            std::memmove(in_.data(), in_.data() + in_begin_, available);
-            in_begin_ = 0;
-            in_end_ = available;
-            in_.resize(total);
-        }
-        return false;
-    }
+    if (available < total) return false;
     unsigned char key[4];
     std::memcpy(key, frame + header - 4, 4);
     char* payload = in_.data() + in_begin_ + header;
@@ -375,22 +394,49 @@ bool Connection::deliver(std::string_view message, Opcode opcode) {
     return state_ == State::Open;
 }
 
+namespace {
+
+//! Close codes a peer may send (RFC 6455 section 7.4 and the IANA registry):
+//! 1005, 1006 and 1015 are never sent on the wire, 1004 is reserved.
+bool valid_close_code(std::uint16_t code) {
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+           (code >= 3000 && code <= 4999);
+}
+
+}  // namespace
+
 bool Connection::on_control_frame(unsigned opcode, char* payload, std::size_t length) {
     switch (opcode) {
-        case kPing:
+        case kPing: {
+            // A pong counts towards the backlog like any message: past the
+            // limit it is dropped (a peer that pings without reading gets
+            // answers again once it reads).
+            const std::size_t limit = route_->behavior.settings.max_backpressure;
+            if (buffered_amount() > limit) write_now();
+            if (buffered_amount() > limit) return true;
             append_frame(kPong, false, {payload, length});
             schedule_flush();
             return true;
+        }
         case kPong:
             return true;
         default: {  // close
+            if (length == 0) {
+                end(0);
+                return false;
+            }
             if (length == 1) {
                 end(kProtocolError);
                 return false;
             }
-            std::uint16_t code = 1000;
-            if (length >= 2) code = static_cast<std::uint16_t>((std::uint8_t(payload[0]) << 8) | std::uint8_t(payload[1]));
-            end(length == 0 ? 0 : code);
+            const auto code = static_cast<std::uint16_t>((std::uint8_t(payload[0]) << 8) | std::uint8_t(payload[1]));
+            if (!valid_close_code(code)) {
+                end(kProtocolError);
+            } else if (!valid_utf8({payload + 2, length - 2})) {
+                end(kInvalidData);
+            } else {
+                end(code);
+            }
             return false;
         }
     }

@@ -2,11 +2,10 @@
 //
 // Kinematics from the maker's published description of the Gen3 7-DoF arm
 // (user guide, "Kinematics" and the joint frames of its robot description):
-// joints 1, 3, 5 and 7 turn without limit, joints 2, 4 and 6 have the ranges
+// joints 1, 3, 5 and 7 turn without limit (continuous joints, with the
+// window of two turns each way that every arm gives them), joints 2, 4 and 6 have the ranges
 // of the user guide. Speeds: 1.3963 rad/s for the large actuators (joints
 // 1-4), 1.2218 rad/s for the small ones (joints 5-7). 1 kHz low-level cycle.
-#include <limits>
-
 #include "model_tables.hpp"
 
 namespace tavrin::robots {
@@ -14,9 +13,8 @@ namespace tavrin::robots {
 using namespace rows;
 
 std::vector<ArmModel> kinova_models() {
-    constexpr double inf = std::numeric_limits<double>::infinity();
     auto continuous = [&](Vec3 xyz, Vec3 rpy, double vel) {
-        ArmJoint j = revolute(xyz, rpy, {0, 0, 1}, rad(-inf, inf, vel));
+        ArmJoint j = revolute(xyz, rpy, {0, 0, 1}, rad(-2 * pi, 2 * pi, vel));
         j.type = JointType::Continuous;
         return j;
     };

@@ -1,5 +1,7 @@
 #include "tavrin/robot_arm.hpp"
 
+#include "tavrin/orbane.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -184,6 +186,9 @@ std::optional<Obstacle> RobotArm::get_end_effector() const {
 
 void RobotArm::set_end_effector(const std::optional<Obstacle>& end_effector) {
     end_effector_ = end_effector ? std::make_shared<Obstacle>(*end_effector) : nullptr;
+    if (const auto client = orbane_link.lock(); client && client->auto_sync()) {
+        client->run_action(Orbane::Events::set_end_effector(end_effector, shared_from_this()));
+    }
 }
 
 std::optional<Obstacle> RobotArm::get_item() const {
@@ -193,6 +198,9 @@ std::optional<Obstacle> RobotArm::get_item() const {
 
 void RobotArm::set_item(const std::optional<Obstacle>& item) {
     item_ = item ? std::make_shared<Obstacle>(*item) : nullptr;
+    if (const auto client = orbane_link.lock(); client && client->auto_sync()) {
+        client->run_action(Orbane::Events::set_item(item, shared_from_this()));
+    }
 }
 
 void RobotArm::set_flange_to_tcp(const Frame& flange_to_tcp) {

@@ -4,8 +4,9 @@
 // back to the same bits). Reading first tries a direct reader for documents
 // that hold only the known fields; it parses numbers with std::from_chars and
 // hands strings to the JSON library. Anything else (unknown fields, escaped
-// keys, malformed text) goes through the JSON library's full parser, which
-// also gives the error messages. Both readers give the same values.
+// keys, malformed text) goes through the JSON library's event parser, which
+// skips unknown fields without building them and gives the error messages.
+// Both readers give the same values.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@
 
 #include "tavrin/error.hpp"
 #include "tavrin/trajectory.hpp"
+
+#include "../io/input_file.hpp"
 
 namespace tavrin {
 
@@ -408,87 +411,264 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Full parser
+// Full reader: the JSON library's event parser. It builds the known fields as
+// their events arrive and skips every other value without building it, so a
+// document's unknown fields cost no memory. Errors keep the order of the
+// checks: text that is not JSON first, then the fields in their order, each
+// with its first fault in document order. A field given twice counts once,
+// the last time (as the JSON library reads objects).
 
-const Json& field(const Json& doc, const char* name) {
-    const auto it = doc.find(name);
-    if (it == doc.end()) {
-        fail(std::string("from_json: the trajectory JSON lacks the field \"") + name + "\"");
-    }
-    return *it;
-}
+class FieldReader {
+public:
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
 
-double number_field(const Json& value, const std::string& name) {
-    if (!value.is_number()) {
-        fail("from_json: \"" + name + "\" must be a number, not " + value.type_name());
+    bool null() { return value("null"); }
+    bool boolean(bool) { return value("boolean"); }
+    bool number_integer(Json::number_integer_t x) {
+        return number(static_cast<double>(x), std::to_string(x), true, x >= 0);
     }
-    return value.get<double>();
-}
-
-std::vector<double> number_list(const Json& value, const std::string& name) {
-    if (!value.is_array()) {
-        fail("from_json: \"" + name + "\" must be an array of numbers, not " + value.type_name());
+    bool number_unsigned(Json::number_unsigned_t x) {
+        return number(static_cast<double>(x), std::to_string(x), true, true);
     }
-    std::vector<double> result;
-    result.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        result.push_back(number_field(value[i], name + "[" + std::to_string(i) + "]"));
+    bool number_float(Json::number_float_t x, const string_t&) { return number(x, "", false, false); }
+    bool string(string_t& text) {
+        if (skip_ > 0) return true;
+        if (level_ == 1 && (field_ == 1 || field_ == 2)) {
+            (field_ == 1 ? trajectory_.id : trajectory_.motion) = std::move(text);
+            return true;
+        }
+        return value("string");
     }
-    return result;
-}
-
-std::vector<std::vector<double>> row_list(const Json& value, const std::string& name) {
-    if (!value.is_array()) {
-        fail("from_json: \"" + name + "\" must be an array of arrays of numbers, not " +
-             value.type_name());
+    bool binary(binary_t&) { return value("binary"); }
+    bool start_object(std::size_t) {
+        if (skip_ > 0) {
+            ++skip_;
+            return true;
+        }
+        if (level_ == 0 && !started_) {
+            started_ = true;
+            is_object_ = true;
+            level_ = 1;
+            return true;
+        }
+        return container("object");
     }
-    std::vector<std::vector<double>> result;
-    result.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        result.push_back(number_list(value[i], name + "[" + std::to_string(i) + "]"));
+    bool key(string_t& name) {
+        if (skip_ > 0) return true;
+        field_ = field_of(name);
+        if (field_ >= 0) restart(field_);
+        return true;
     }
-    return result;
-}
-
-std::string string_field(const Json& value, const char* name) {
-    if (!value.is_string()) {
-        fail(std::string("from_json: \"") + name + "\" must be a string, not " + value.type_name());
+    bool end_object() {
+        if (skip_ > 0) {
+            --skip_;
+            return true;
+        }
+        level_ = 0;
+        return true;
     }
-    return value.get<std::string>();
-}
-
-Trajectory parse_full(const std::string& text) {
-    Json doc;
-    try {
-        doc = Json::parse(text);
-    } catch (const Json::exception& e) {
+    bool start_array(std::size_t) {
+        if (skip_ > 0) {
+            ++skip_;
+            return true;
+        }
+        if (level_ == 1 && field_ >= 5) {
+            level_ = 2;
+            index_ = 0;
+            return true;
+        }
+        if (level_ == 2 && field_ >= 6) {
+            level_ = 3;
+            column_ = 0;
+            rows(field_).emplace_back();
+            return true;
+        }
+        return container("array");
+    }
+    bool end_array() {
+        if (skip_ > 0) {
+            --skip_;
+            return true;
+        }
+        if (level_ == 3) {
+            level_ = 2;
+            ++index_;
+        } else if (level_ == 2) {
+            level_ = 1;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
         fail(std::string("from_json: the text is not valid JSON: ") + e.what());
     }
-    if (!doc.is_object()) {
-        fail(std::string("from_json: a trajectory must be a JSON object, not ") + doc.type_name());
+
+    Trajectory finish() {
+        if (!is_object_) {
+            fail(std::string("from_json: a trajectory must be a JSON object, not ") + top_type_);
+        }
+        for (int f = 0; f < field_count; ++f) {
+            if (!seen_[f]) {
+                fail(std::string("from_json: the trajectory JSON lacks the field \"") + names[f] + "\"");
+            }
+            if (!errors_[f].empty()) fail(errors_[f]);
+            if (f == 0 && version_ != std::to_string(format_version)) {
+                fail("from_json: unsupported trajectory format version " + version_ +
+                     " (this library reads version " + std::to_string(format_version) + ")");
+            }
+        }
+        return std::move(trajectory_);
     }
-    const Json& version = field(doc, "version");
-    if (!version.is_number_integer()) {
-        fail("from_json: \"version\" must be an integer");
+
+private:
+    static constexpr int field_count = 9;
+    static constexpr const char* names[field_count] = {
+        "version", "id", "motion", "degrees_of_freedom", "duration",
+        "times", "positions", "velocities", "accelerations"};
+
+    static int field_of(std::string_view name) {
+        for (int f = 0; f < field_count; ++f) {
+            if (name == names[f]) return f;
+        }
+        return -1;
     }
-    if (version.get<std::int64_t>() != format_version) {
-        fail("from_json: unsupported trajectory format version " + version.dump() +
-             " (this library reads version " + std::to_string(format_version) + ")");
+
+    std::vector<std::vector<double>>& rows(int f) {
+        return f == 6 ? trajectory_.positions : f == 7 ? trajectory_.velocities : trajectory_.accelerations;
     }
-    Trajectory t;
-    t.id = string_field(field(doc, "id"), "id");
-    t.motion = string_field(field(doc, "motion"), "motion");
-    const Json& dof = field(doc, "degrees_of_freedom");
-    if (!dof.is_number_unsigned()) {
-        fail("from_json: \"degrees_of_freedom\" must be a non-negative integer");
+
+    void restart(int f) {
+        seen_[f] = true;
+        errors_[f].clear();
+        switch (f) {
+            case 1: trajectory_.id.clear(); break;
+            case 2: trajectory_.motion.clear(); break;
+            case 5: trajectory_.times.clear(); break;
+            case 6: case 7: case 8: rows(f).clear(); break;
+            default: break;
+        }
     }
-    t.degrees_of_freedom = dof.get<std::size_t>();
-    t.duration = number_field(field(doc, "duration"), "duration");
-    t.times = number_list(field(doc, "times"), "times");
-    t.positions = row_list(field(doc, "positions"), "positions");
-    t.velocities = row_list(field(doc, "velocities"), "velocities");
-    t.accelerations = row_list(field(doc, "accelerations"), "accelerations");
-    return t;
+
+    //! Name of the value at the current place, as the messages write it.
+    std::string place() const {
+        std::string name = std::string("\"") + names[field_];
+        if (level_ >= 2) name += "[" + std::to_string(index_) + "]";
+        if (level_ == 3) name += "[" + std::to_string(column_) + "]";
+        return name + "\"";
+    }
+
+    //! Records the fault of the current field and skips the rest of its value
+    //! (`opened`: the faulty value is a container that has just begun).
+    bool fault(const std::string& message, bool opened) {
+        if (errors_[field_].empty()) errors_[field_] = message;
+        skip_ = (level_ - 1) + (opened ? 1 : 0);
+        level_ = 1;
+        switch (field_) {
+            case 5: std::vector<double>().swap(trajectory_.times); break;
+            case 6: case 7: case 8: std::vector<std::vector<double>>().swap(rows(field_)); break;
+            default: break;
+        }
+        return true;
+    }
+
+    //! A value that the place does not take (or an unknown field's value).
+    bool mismatch(const char* type, bool opened) {
+        if (level_ == 0) {
+            started_ = true;
+            top_type_ = type;
+            skip_ = opened ? 1 : 0;
+            return true;
+        }
+        if (field_ < 0) {
+            skip_ = opened ? 1 : 0;
+            return true;
+        }
+        std::string expected;
+        if (level_ == 1) {
+            switch (field_) {
+                case 0: return fault("from_json: \"version\" must be an integer", opened);
+                case 3: return fault("from_json: \"degrees_of_freedom\" must be a non-negative integer", opened);
+                case 1: case 2: expected = "a string"; break;
+                case 4: expected = "a number"; break;
+                case 5: expected = "an array of numbers"; break;
+                default: expected = "an array of arrays of numbers"; break;
+            }
+        } else {
+            expected = level_ == 2 && field_ >= 6 ? "an array of numbers" : "a number";
+        }
+        return fault("from_json: " + place() + " must be " + expected + ", not " + type, opened);
+    }
+
+    bool value(const char* type) {
+        if (skip_ > 0) return true;
+        mismatch(type, false);
+        step();
+        return true;
+    }
+
+    bool container(const char* type) {
+        const int level = level_;
+        mismatch(type, true);
+        if (level >= 2 && skip_ == 0) step();
+        return true;
+    }
+
+    //! Moves past one item of the array at the current level.
+    void step() {
+        if (level_ == 2) ++index_;
+        if (level_ == 3) ++column_;
+    }
+
+    bool number(double x, const std::string& text, bool integer, bool non_negative) {
+        if (skip_ > 0) return true;
+        if (level_ == 1) {
+            switch (field_) {
+                case 0:
+                    if (!integer) return mismatch("number", false);
+                    version_ = text;
+                    return true;
+                case 3:
+                    if (!integer || !non_negative) return mismatch("number", false);
+                    trajectory_.degrees_of_freedom = static_cast<std::size_t>(std::stoull(text));
+                    return true;
+                case 4:
+                    trajectory_.duration = x;
+                    return true;
+                default:
+                    return value("number");
+            }
+        }
+        if (level_ == 2 && field_ == 5) {
+            trajectory_.times.push_back(x);
+            ++index_;
+            return true;
+        }
+        if (level_ == 3) {
+            rows(field_).back().push_back(x);
+            ++column_;
+            return true;
+        }
+        return value("number");
+    }
+
+    Trajectory trajectory_;
+    bool seen_[field_count] = {};
+    std::string errors_[field_count];
+    std::string version_;
+    bool started_ = false;
+    bool is_object_ = false;
+    const char* top_type_ = "null";
+    int level_ = 0;       // 0 outside, 1 in the object, 2 in a field's array, 3 in a row
+    int field_ = -1;      // field of the value being read; -1 for unknown fields
+    int skip_ = 0;        // open containers of a value being skipped
+    std::size_t index_ = 0;
+    std::size_t column_ = 0;
+};
+
+Trajectory parse_full(const std::string& text) {
+    FieldReader reader;
+    Json::sax_parse(text, &reader);
+    return reader.finish();
 }
 
 // ---------------------------------------------------------------------------
@@ -588,37 +768,8 @@ Trajectory Trajectory::from_json(const std::string& json) {
 }
 
 Trajectory Trajectory::from_json_file(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        fail("from_json_file: cannot open '" + file.string() + "': " + errno_text(error));
-    }
-    std::string text;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        fail("from_json_file: '" + file.string() + "' is a directory");
-    }
-    if (info.st_size > 0) {
-        text.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            fail("from_json_file: cannot read '" + file.string() + "': " + errno_text(error));
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    io::InputFile in(file, "trajectory", "from_json_file: ");
+    const std::string text = in.read_all();
     try {
         return from_json(text);
     } catch (const TavrinError& e) {

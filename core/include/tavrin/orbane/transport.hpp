@@ -7,10 +7,14 @@
 // compressor and one decompressor shared by every connection of the server).
 // Sends are queued per connection and written in batches; a receiver whose
 // unsent backlog is beyond its route's max_backpressure drops further messages
-// and stays connected. Silence for idle_timeout closes a connection; with
+// and pongs and stays connected; send_always() queues regardless. A message
+// buffer grows with the bytes that arrive, whatever a frame header announces. Silence for idle_timeout closes a connection; with
 // automatic pings a ping goes out at half the timeout, so a live peer's pong
 // keeps it open. HTTP request headers are limited to UWS_HTTP_MAX_HEADERS_SIZE
-// bytes (default 4096, read once when the module is loaded).
+// bytes (default 4096, read when the first server is made; a value that is not
+// a number from 1 to 2^32 - 1 keeps the default and logs a warning). A
+// WebSocket handshake that cannot be accepted answers 400, or 426 for another
+// protocol version.
 //
 // Only defer() may be called from another thread; everything else belongs to
 // the loop thread. Nothing of the networking library leaks out of this header.
@@ -43,6 +47,10 @@ public:
     //! Queues a message; `compress` asks for compression when the peer agreed
     //! to it (small messages that do not shrink go uncompressed).
     virtual SendStatus send(std::string_view message, Opcode opcode, bool compress) = 0;
+    //! Queues a small message, uncompressed, whatever the backlog: state the
+    //! receiver must not miss. A receiver whose backlog is beyond 16 times the
+    //! limit is closed instead (close code 1008) and Dropped returned.
+    virtual SendStatus send_always(std::string_view message, Opcode opcode) = 0;
     //! Closes at once, without a close frame; the close handler runs before
     //! this returns. Nothing happens when already closed or closing.
     virtual void close() = 0;
@@ -75,7 +83,7 @@ struct HttpResponse {
     std::string body;
 };
 
-//! The request header size limit read from UWS_HTTP_MAX_HEADERS_SIZE at load.
+//! The request header size limit read from UWS_HTTP_MAX_HEADERS_SIZE.
 std::size_t max_http_header_size();
 
 class Server {
