@@ -61,6 +61,14 @@ Environment::Environment(const Robots& robots, float safety_margin) : safety_mar
     }
 }
 
+Environment::Environment(const std::vector<std::shared_ptr<Robot>>& robots, float safety_margin)
+    : safety_margin_(safety_margin) {
+    for (const auto& robot : robots) {
+        if (!robot) fail("Environment: the list of robots holds no robot (None)");
+        if (!holds(robots_, robot)) robots_.push_back(robot);
+    }
+}
+
 Environment::~Environment() = default;
 
 float Environment::safety_margin() const {
