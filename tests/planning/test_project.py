@@ -296,3 +296,12 @@ def test_fuzz_corpus_replays(tmp_path):
         except TavrinLoadProjectError:
             outcome[seed.stem] = "refused"
     assert outcome == {"escape": "refused", "full": "loaded", "minimal": "loaded", "points": "loaded"}
+
+
+def test_loaded_robots_take_part_in_collision_checking(folder):
+    doc = {"format": "tavrin-project", "version": 1, "robots": [{"model": "FrankaPanda"}],
+           "obstacles": [{"name": "cage", "shape": {"type": "box", "x": 4.0, "y": 4.0, "z": 4.0}}]}
+    env, _ = hooks.load_project_file(write(folder, doc))
+    assert env.check_collision([0.0, -0.5, 0.0, -2.0, 0.0, 1.5, 0.75])
+    env.remove_obstacle("cage")
+    assert not env.check_collision([0.0, -0.5, 0.0, -2.0, 0.0, 1.5, 0.75])

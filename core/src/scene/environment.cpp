@@ -69,6 +69,7 @@ Environment::Environment(const std::vector<std::shared_ptr<Robot>>& robots, floa
         if (!robot) fail("Environment: the list of robots holds no robot (None)");
         if (!holds(robots_, robot)) robots_.push_back(robot);
     }
+    collision_model_changed({SceneChange::robot, nullptr, nullptr, {}});
 }
 
 Environment::~Environment() = default;
