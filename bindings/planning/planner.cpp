@@ -22,7 +22,12 @@
 
 #include "expected.hpp"
 #include "shared_view.hpp"
+#include "points/point_caster.hpp"
 #include "tavrin/dynamic_robot_trajectory.hpp"
+#include "tavrin/environment.hpp"
+#include "tavrin/low_level_motion.hpp"
+#include "tavrin/motion.hpp"
+#include "tavrin/planner.hpp"
 #include "tavrin/robot.hpp"
 #include "tavrin/trajectory.hpp"
 
@@ -31,6 +36,8 @@ namespace tavrin::bindings {
 namespace {
 
 using tavrin::DynamicRobotTrajectory;
+using tavrin::Environment;
+using tavrin::Planner;
 using tavrin::Robot;
 using tavrin::Trajectory;
 
@@ -40,6 +47,113 @@ constexpr const char* drt_trajectory_doc = "//! The execute trajectory";
 constexpr const char* drt_robot_doc = "//! The robot that executes the trajectory";
 constexpr const char* drt_time_offset_doc =
     "//! A time offset when the robot starts executing the trajectory\nrelative to the planning time";
+
+constexpr const char* init_env_dt_doc =
+    "//! Create a planner with an environment and a specific delta time\nparameter. !\n\n"
+    "Parameter ``environment``:\n    The environment to plan the robot motions in.\n\n"
+    "Parameter ``delta_time``:\n    The time step for sampling the trajectories in [s].";
+constexpr const char* init_robot_dt_doc =
+    "//! Create a planner with the robot inside an empty environment and a\nspecific delta time "
+    "parameter. !\n\n"
+    "Parameter ``robot``:\n    The robot to plan the motions for.\n\n"
+    "Parameter ``delta_time``:\n    The time step for sampling the trajectories in [s].";
+constexpr const char* init_env_doc =
+    "//! Create a planner with an environment. !\n\n"
+    "Parameter ``environment``:\n    The environment to plan the robot motions in.";
+constexpr const char* init_robot_doc =
+    "//! Create a planner with the robot inside an empty environment. !\n\n"
+    "Parameter ``robot``:\n    The robot to plan the motions for.";
+
+constexpr const char* environment_doc = "//! The current environment to plan robot motions in";
+constexpr const char* delta_time_doc =
+    "//! The time step for sampling the trajectories in [s]. Usually, this\nshould correspond to "
+    "the control rate of the robot.";
+constexpr const char* last_calculation_duration_doc =
+    "//! The calculation duration of the last full trajectory computation";
+constexpr const char* dynamic_robot_trajectories_doc =
+    "//! Pairs of robot-trajectories that are used for dynamic collision\nchecking (e.g. of moving "
+    "robots)";
+
+constexpr const char* set_seed_doc =
+    "//! Set the seed of the planner's random number generator !\n\n"
+    "Parameter ``seed``:\n    The seed to set. If no seed is provided, the generator will be\n"
+    "    seeded with a random value.";
+
+constexpr const char* plan_points_doc =
+    "//! Plans a time-optimized, collision-free, and jerk-limited motion\nfrom start to goal. !\n\n"
+    "Parameter ``start``:\n    The start point of the motion.\n\n"
+    "Parameter ``goal``:\n    The goal point of the motion.";
+constexpr const char* plan_motion_doc =
+    "//! Plans a collision-free point-to-point motion. !\n\n"
+    "Parameter ``motion``:\n    The motion to plan.\n\n"
+    "Parameter ``start``:\n    The exact start position of the motion.\n\n"
+    "Parameter ``goal``:\n    The exact goal position of the motion.";
+constexpr const char* plan_low_level_doc =
+    "//! Plans a low-level motion. !\n\n"
+    "Parameter ``motion``:\n    The low-level motion to plan.";
+
+constexpr const char* load_orbane_doc =
+    "//! Loads a planner from a Orbane project. Make sure to have the\naccess token set as an "
+    "environment variable. !\n\n"
+    "Parameter ``name``:\n    The name of the Orbane project.\n\n"
+    "Returns:\n    A shared pointer to the loaded Planner object.";
+
+using PlannerClass = py::class_<Planner, std::shared_ptr<Planner>>;
+
+template <typename T>
+std::shared_ptr<T> required(std::shared_ptr<T> handle, const char* what) {
+    if (!handle) throw py::type_error(std::string("Planner: ") + what + " must not be None");
+    return handle;
+}
+
+// The three kinds of tuning property, one getter and one setter each.
+template <typename Member>
+void def_float(PlannerClass& cls, const char* name, Member member, const char* doc) {
+    cls.def_property(
+        name, [member](const Planner& p) -> double { return p.*member; },
+        [member](Planner& p, double value) { p.*member = value; }, doc);
+}
+
+template <typename Member>
+void def_count(PlannerClass& cls, const char* name, Member member, const char* doc) {
+    cls.def_property(
+        name, [member](const Planner& p) -> std::size_t { return p.*member; },
+        [member](Planner& p, std::size_t value) { p.*member = value; }, doc);
+}
+
+template <typename Member>
+void def_budget(PlannerClass& cls, const char* name, Member member, const char* doc) {
+    cls.def_property(
+        name,
+        [member](const Planner& p) -> std::optional<double> {
+            if (!(p.*member)) return std::nullopt;
+            return static_cast<double>(*(p.*member));
+        },
+        [member](Planner& p, std::optional<double> value) {
+            if (value) {
+                p.*member = static_cast<float>(*value);
+            } else {
+                p.*member = std::nullopt;
+            }
+        },
+        doc);
+}
+
+// Views of the planner's entries (see the file comment).
+py::typing::List<DynamicRobotTrajectory> entry_views(Planner& planner) {
+    py::object self = py::cast(&planner, py::return_value_policy::reference);
+    auto storage = planner.dynamic_robot_trajectories_storage();
+    py::object token = py::capsule(new std::shared_ptr<std::vector<DynamicRobotTrajectory>>(storage), [](void* p) {
+        delete static_cast<std::shared_ptr<std::vector<DynamicRobotTrajectory>>*>(p);
+    });
+    py::typing::List<DynamicRobotTrajectory> out;
+    for (DynamicRobotTrajectory& entry : *storage) {
+        py::object view = py::cast(&entry, py::return_value_policy::reference_internal, self);
+        py::detail::keep_alive_impl(view, token);
+        out.append(view);
+    }
+    return out;
+}
 
 void register_dynamic_robot_trajectory(py::module_& m) {
     py::class_<DynamicRobotTrajectory> cls(m, "DynamicRobotTrajectory", drt_doc);
@@ -60,10 +174,107 @@ void register_dynamic_robot_trajectory(py::module_& m) {
     cls.def_readwrite("time_offset", &DynamicRobotTrajectory::time_offset, drt_time_offset_doc);
 }
 
+// The overloads of `plan`, in trial order. Each releases the interpreter
+// lock around the core call only.
+void def_plan_points(PlannerClass& cls) {
+    cls.def(
+        "plan", [](Planner& p, const Point& start, const Point& goal) { return p.plan(start, goal); },
+        py::arg("start"), py::arg("goal"), release_gil(), plan_points_doc);
+}
+
+void def_plan_motion(PlannerClass& cls) {
+    cls.def(
+        "plan",
+        [](Planner& p, const Motion& motion, const std::optional<ExactPoint>& start,
+           const std::optional<ExactPoint>& goal) { return p.plan(motion, start, goal); },
+        py::arg("motion"), py::arg("start") = py::none(), py::arg("goal") = py::none(), release_gil(),
+        plan_motion_doc);
+}
+
+void def_plan_low_level_motion(PlannerClass& cls) {
+    cls.def(
+        "plan", [](Planner& p, const LowLevelMotion& motion) { return p.plan(motion); }, py::arg("motion"),
+        release_gil(), plan_low_level_doc);
+}
+
 }  // namespace
 
 void register_planner(py::module_& m) {
     register_dynamic_robot_trajectory(m);
+
+    PlannerClass cls(m, "Planner", "");
+    cls.def(py::init([](std::shared_ptr<Environment> environment, double delta_time) {
+                return std::make_shared<Planner>(required(std::move(environment), "environment"), delta_time);
+            }),
+            py::arg("environment"), py::arg("delta_time"), init_env_dt_doc);
+    cls.def(py::init([](std::shared_ptr<Robot> robot, double delta_time) {
+                return std::make_shared<Planner>(required(std::move(robot), "robot"), delta_time);
+            }),
+            py::arg("robot"), py::arg("delta_time"), init_robot_dt_doc);
+    cls.def(py::init([](std::shared_ptr<Environment> environment) {
+                return std::make_shared<Planner>(required(std::move(environment), "environment"));
+            }),
+            py::arg("environment"), init_env_doc);
+    cls.def(py::init([](std::shared_ptr<Robot> robot) {
+                return std::make_shared<Planner>(required(std::move(robot), "robot"));
+            }),
+            py::arg("robot"), init_robot_doc);
+
+    cls.def_property(
+        "environment", [](const Planner& p) { return p.environment; },
+        [](Planner& p, std::shared_ptr<Environment> environment) {
+            p.environment = required(std::move(environment), "environment");
+        },
+        environment_doc);
+    cls.def_property_readonly("delta_time", &Planner::delta_time, delta_time_doc);
+    cls.def_property_readonly("last_calculation_duration", &Planner::last_calculation_duration,
+                              last_calculation_duration_doc);
+    cls.def_property_readonly("last_intermediate_positions", &Planner::last_intermediate_positions);
+
+    def_float(cls, "pre_eps_steering", &Planner::pre_eps_steering,
+              "//! Steering epsilon in the pre-planning stage [rad]");
+    def_float(cls, "pre_eps_collision", &Planner::pre_eps_collision,
+              "//! Resolution of the collision checking in the pre-planning stage\n[rad]");
+    def_float(cls, "pre_max_steps", &Planner::pre_max_steps,
+              "//! Maximum number of steps in the pre-planning stage before a\nsolution is not found");
+    def_count(cls, "pre_optimization_steps", &Planner::pre_optimization_steps,
+              "//! Number of samples for optimization after finding a solution in the\npre-plannning stage");
+    def_float(cls, "initial_perturbation_scale", &Planner::initial_perturbation_scale,
+              "//! Initial perturbation for the trajectory optimization");
+    def_count(cls, "perturbation_change_steps", &Planner::perturbation_change_steps,
+              "//! Steps without improvement after which the perturbation scale is\nadapted");
+    def_float(cls, "perturbation_scale_change", &Planner::perturbation_scale_change,
+              "//! Change of the perturbation if no improvement could be found\nrecently");
+    def_count(cls, "max_optimization_steps", &Planner::max_optimization_steps,
+              "//! Maximum number of optimization steps");
+    def_count(cls, "max_break_steps", &Planner::max_break_steps,
+              "//! Max number of steps without improvement before early stopping");
+    def_float(cls, "meaningful_loss_improvement", &Planner::meaningful_loss_improvement,
+              "//! A meaningful relative improvement to avoid stopping");
+    def_budget(cls, "min_calculation_duration", &Planner::min_calculation_duration,
+               "//! The minimum compute budget (that the planner can use regardless)");
+    def_budget(cls, "max_calculation_duration", &Planner::max_calculation_duration,
+               "//! The maximum compute budget (that won't be exceeded)");
+
+    cls.def_property(
+        "dynamic_robot_trajectories", &entry_views,
+        [](Planner& p, std::vector<DynamicRobotTrajectory> entries) {
+            p.set_dynamic_robot_trajectories(std::move(entries));
+        },
+        dynamic_robot_trajectories_doc);
+
+    cls.def("set_seed", &Planner::set_seed, py::arg("seed"), set_seed_doc);
+    // transfer_trajectory belongs here, before the planning calls.
+
+    def_plan_points(cls);
+    def_plan_motion(cls);
+    // plan(LinearMotion) belongs here.
+    def_plan_low_level_motion(cls);
+    // plan(PathFollowingMotion), plan(BimanualMotion), plan(list of motions),
+    // plan_async and plan_path belong here, in that order.
+
+    // load_from_json_file and load_from_project_file belong here.
+    cls.def_static("load_from_orbane", &Planner::load_from_orbane, py::arg("name"), load_orbane_doc);
 }
 
 }  // namespace tavrin::bindings

@@ -61,6 +61,9 @@ struct ArmModel;
 namespace kinematics {
 class Chain;
 }
+namespace collision {
+struct ChainAccess;
+}
 
 //! Fills acceleration / jerk limits that are 0 (or missing) from the velocity
 //! limits: a = 5 * v, j = 50 * v. Vectors are resized to the length of
@@ -167,6 +170,8 @@ public:
     std::shared_ptr<void> element_view_token();
 
 protected:
+    friend struct collision::ChainAccess;  // the collision engine compiles the chain
+
     //! An empty arm of the given joint types, for robots that fill in their
     //! kinematics themselves.
     explicit RobotArm(const std::vector<JointType>& types);

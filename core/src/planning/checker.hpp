@@ -59,6 +59,9 @@ public:
     //! Without moving robots this is `valid(q)`.
     virtual bool valid_at(std::span<const double> q, double /*time*/) const { return valid(q); }
 
+    //! True when `valid_at` depends on the time (robots that move).
+    virtual bool time_dependent() const { return false; }
+
     //! The interior of the segment only (the ends are known to be valid).
     virtual bool valid_interior(std::span<const double> a, std::span<const double> b) const {
         double longest = 0.0;

@@ -1,0 +1,254 @@
+"""Planning figures: free space and scenes of primitive obstacles.
+
+Seeded problems of this script's own: free space (UR5e and Panda, random
+start and goal) and scenes of 10 to 30 boxes (a table, a shelf with shelves,
+boxes on the table) with a free start and goal. For each set it prints the
+success rate, the median and 95th-percentile planning time from Python
+(time to the finished trajectory) and the median trajectory duration.
+
+Side by side, when the C++ bench program bench_plan_ompl is built
+(make bench, or -DTAVRIN_BUILD_BENCH=ON): the same obstacle problems solved
+by OMPL's RRT-Connect with its path simplification and by our own tree
+search with shortcuts, both with our collision checker as validity checker
+(time to a path only), and OMPL's paths time-parameterised by our trajectory
+generator (trajectory durations compared).
+
+Trajectory quality: our own geometric path (the planner's intermediate
+positions) time-parameterised by toppra under the same velocity and
+acceleration limits, without jerk limits: a lower bound for any jerk-limited
+motion along that path; ours is printed as a ratio to it.
+
+    PYTHONPATH=build/dev python bench/plan.py [--problems 200] [--seed 1]
+"""
+
+import argparse
+import json
+import math
+import os
+import pathlib
+import random
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import tavrin
+from tavrin import robots
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def percentile(values, q):
+    values = sorted(values)
+    if not values:
+        return float("nan")
+    k = min(len(values) - 1, max(0, math.ceil(q * len(values)) - 1))
+    return values[k]
+
+
+# ---------------------------------------------------------------------------
+# Scenes: boxes as (size x, y, z, centre x, y, z) in the robot's base frame.
+
+def table_scene(rng):
+    boxes = [(1.6, 1.2, 0.04, 0.0, 0.0, -0.12)]  # the table top under the robot
+    for _ in range(rng.randint(9, 14)):
+        sx, sy, sz = (rng.uniform(0.05, 0.15) for _ in range(3))
+        r, a = rng.uniform(0.35, 0.7), rng.uniform(-math.pi, math.pi)
+        boxes.append((sx, sy, sz, r * math.cos(a), r * math.sin(a), sz / 2))
+    return boxes
+
+
+def shelf_scene(rng):
+    boxes = [(1.6, 1.2, 0.04, 0.0, 0.0, -0.12)]
+    x = rng.uniform(0.55, 0.7)
+    width, depth = 0.8, 0.3
+    boxes += [(depth, 0.02, 0.9, x, -width / 2, 0.45), (depth, 0.02, 0.9, x, width / 2, 0.45),
+              (0.02, width, 0.9, x + depth / 2, 0.0, 0.45)]
+    for k in range(rng.randint(3, 5)):
+        boxes.append((depth, width, 0.02, x, 0.0, 0.15 + 0.2 * k))
+    for _ in range(rng.randint(4, 12)):
+        s = rng.uniform(0.04, 0.08)
+        boxes.append((s, s, s, x + rng.uniform(-0.08, 0.08), rng.uniform(-0.35, 0.35),
+                      0.15 + 0.2 * rng.randint(0, 3) + 0.01 + s / 2))
+    return boxes
+
+
+def boxes_scene(rng):
+    boxes = [(1.6, 1.2, 0.04, 0.0, 0.0, -0.12)]
+    for _ in range(rng.randint(15, 29)):
+        sx, sy, sz = (rng.uniform(0.04, 0.12) for _ in range(3))
+        r, a = rng.uniform(0.3, 0.75), rng.uniform(-math.pi, math.pi)
+        boxes.append((sx, sy, sz, r * math.cos(a), r * math.sin(a), rng.uniform(0.05, 0.8)))
+    return boxes
+
+
+SCENES = {"table": table_scene, "shelf": shelf_scene, "boxes": boxes_scene}
+
+
+def environment(robot, boxes):
+    env = tavrin.Environment(robot)
+    for sx, sy, sz, x, y, z in boxes:
+        env.add_obstacle(tavrin.Box(sx, sy, sz), tavrin.Frame.from_translation(x, y, z))
+    return env
+
+
+def random_free(rng, robot, env, tries=1000):
+    low, high = robot.min_position, robot.max_position
+    for _ in range(tries):
+        q = [rng.uniform(a, b) for a, b in zip(low, high)]
+        if not env.check_collision(robot, q):
+            return q
+    return None
+
+
+def problems(model, scene, count, rng):
+    out = []
+    while len(out) < count:
+        robot = getattr(robots, model)()
+        boxes = SCENES[scene](rng) if scene else []
+        env = environment(robot, boxes)
+        start, goal = random_free(rng, robot, env), random_free(rng, robot, env)
+        if start is None or goal is None:
+            continue
+        out.append({"model": model, "scene": scene or "free", "boxes": boxes, "start": start, "goal": goal})
+    return out
+
+
+# ---------------------------------------------------------------------------
+
+def toppra_duration(path, robot):
+    """Time-optimal duration along the path under velocity and acceleration
+    limits only (a lower bound for any jerk-limited motion along it)."""
+    import numpy as np
+    import toppra as ta
+    import toppra.algorithm as algo
+    import toppra.constraint as constraint
+
+    ta.setup_logging("WARNING")
+    way = np.array(path)
+    # Parameterise by cumulative joint-space length; a cubic spline through
+    # the waypoints (the path toppra times).
+    s = np.concatenate([[0.0], np.cumsum(np.linalg.norm(np.diff(way, axis=0), axis=1))])
+    if s[-1] <= 0.0:
+        return 0.0
+    s /= s[-1]
+    keep = np.concatenate([[True], np.diff(s) > 1e-9])
+    spline = ta.SplineInterpolator(s[keep], way[keep])
+    v = np.array(robot.max_velocity)
+    a = np.array(robot.max_acceleration)
+    instance = algo.TOPPRA([constraint.JointVelocityConstraint(np.vstack([-v, v]).T),
+                            constraint.JointAccelerationConstraint(np.vstack([-a, a]).T)],
+                           spline, parametrizer="ParametrizeConstAccel")
+    result = instance.compute_trajectory()
+    return float(result.duration) if result is not None else float("nan")
+
+
+def run_ours(problem, seed):
+    robot = getattr(robots, problem["model"])()
+    env = environment(robot, problem["boxes"])
+    planner = tavrin.Planner(env)
+    planner.set_seed(seed)
+    t0 = time.perf_counter()
+    result = planner.plan(problem["start"], problem["goal"])
+    elapsed = time.perf_counter() - t0
+    ok = isinstance(result, tavrin.Trajectory)
+    path = [problem["start"], *planner.last_intermediate_positions, problem["goal"]]
+    return {"ok": ok, "time": elapsed, "duration": result.duration if ok else float("nan"),
+            "path": path, "robot": robot, "direct": not planner.last_intermediate_positions}
+
+
+def timed_duration(path, robot):
+    """A path time-parameterised by our generator (through its waypoints)."""
+    planner = tavrin.Planner(robot)
+    motion = tavrin.LowLevelMotion(robot)
+    motion.start = tavrin.Waypoint(path[0])
+    motion.goal = tavrin.Waypoint(path[-1])
+    motion.intermediate_positions = path[1:-1]
+    result = planner.plan(motion)
+    return result.duration if isinstance(result, tavrin.Trajectory) else float("nan")
+
+
+def find_bench_program():
+    for build in ("wheel", "dev", "bench"):
+        candidate = ROOT / "build" / build / "bench_plan_ompl"
+        if candidate.is_file():
+            return candidate
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--problems", type=int, default=100)
+    parser.add_argument("--seed", type=int, default=1)
+    args = parser.parse_args()
+    rng = random.Random(args.seed)
+
+    print("free space (no obstacles)")
+    print(f"{'model':<14} {'n':>4} {'success':>8} {'median ms':>10} {'p95 ms':>8} {'duration s':>11}")
+    for model in ("UniversalUR5e", "FrankaPanda"):
+        runs = [run_ours(p, args.seed + i) for i, p in enumerate(problems(model, None, args.problems, rng))]
+        times = [r["time"] * 1e3 for r in runs]
+        durations = [r["duration"] for r in runs if r["ok"]]
+        print(f"{model:<14} {len(runs):>4} {sum(r['ok'] for r in runs) / len(runs):>8.1%} "
+              f"{statistics.median(times):>10.3f} {percentile(times, 0.95):>8.3f} "
+              f"{statistics.median(durations):>11.3f}")
+
+    program = find_bench_program()
+    print()
+    print("obstacle scenes (FrankaPanda, 10 to 30 boxes)")
+    print(f"{'scene':<7} {'n':>4} {'success':>8} {'median ms':>10} {'p95 ms':>8} {'duration s':>11} "
+          f"{'/toppra':>8} {'direct':>7}")
+    everything = []
+    for scene in SCENES:
+        set_ = problems("FrankaPanda", scene, args.problems, rng)
+        runs = [run_ours(p, args.seed + i) for i, p in enumerate(set_)]
+        ratios = []
+        for r in runs:
+            if r["ok"] and not r["direct"]:
+                bound = toppra_duration(r["path"], r["robot"])
+                if bound > 0 and math.isfinite(bound):
+                    ratios.append(r["duration"] / bound)
+        times = [r["time"] * 1e3 for r in runs]
+        durations = [r["duration"] for r in runs if r["ok"]]
+        print(f"{scene:<7} {len(runs):>4} {sum(r['ok'] for r in runs) / len(runs):>8.1%} "
+              f"{statistics.median(times):>10.3f} {percentile(times, 0.95):>8.3f} "
+              f"{statistics.median(durations):>11.3f} {statistics.median(ratios) if ratios else float('nan'):>8.3f} "
+              f"{sum(r['direct'] for r in runs) / len(runs):>7.0%}")
+        everything += [dict(p, ours=r) for p, r in zip(set_, runs)]
+
+    if program is None:
+        print("\nbench_plan_ompl not built (make bench): no side-by-side figures")
+        return
+    with tempfile.TemporaryDirectory() as folder:
+        request = pathlib.Path(folder) / "problems.json"
+        request.write_text(json.dumps([{k: p[k] for k in ("model", "scene", "boxes", "start", "goal")}
+                                       for p in everything]))
+        planner = tavrin.Planner(robots.FrankaPanda())
+        settings = {"eps_collision": planner.pre_eps_collision, "eps_steering": planner.pre_eps_steering,
+                    "shortcut_steps": planner.pre_optimization_steps, "seed": args.seed}
+        out = subprocess.run([str(program), str(request), json.dumps(settings)], capture_output=True,
+                             text=True, check=True).stdout
+    rows = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    print()
+    print("time to a path, same collision checker (ms): ours = tree search + shortcuts")
+    print(f"{'scene':<7} {'ours med':>9} {'ours p95':>9} {'OMPL med':>9} {'OMPL p95':>9} {'ratio':>6} "
+          f"{'OMPL ok':>8} {'traj ours/OMPL':>15}")
+    for scene in SCENES:
+        picked = [(p, row) for p, row in zip(everything, rows) if p["scene"] == scene]
+        ours = [row["ours_ms"] for _, row in picked if row["ours_ok"]]
+        ompl = [row["ompl_ms"] for _, row in picked if row["ompl_ok"]]
+        ratios = []
+        for p, row in picked:
+            if row["ompl_ok"] and p["ours"]["ok"]:
+                theirs = timed_duration(row["ompl_path"], p["ours"]["robot"])
+                if theirs > 0:
+                    ratios.append(p["ours"]["duration"] / theirs)
+        print(f"{scene:<7} {statistics.median(ours):>9.3f} {percentile(ours, 0.95):>9.3f} "
+              f"{statistics.median(ompl):>9.3f} {percentile(ompl, 0.95):>9.3f} "
+              f"{statistics.median(ours) / statistics.median(ompl):>6.2f} "
+              f"{len(ompl) / len(picked):>8.1%} {statistics.median(ratios) if ratios else float('nan'):>15.3f}")
+
+
+if __name__ == "__main__":
+    main()

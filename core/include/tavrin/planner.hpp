@@ -1,0 +1,209 @@
+// The motion planner: collision-free, time-optimised, jerk-limited motions of
+// the robots of an environment.
+//
+// A request is planned in these steps:
+// 1. Start and goal are resolved to joint positions (joint lists and
+//    Waypoints as given, velocity and acceleration included; a
+//    CartesianWaypoint by collision-free inverse kinematics close to its
+//    reference, else to the start; a Region goal by the collision-free point
+//    of the region nearest to the start; a CartesianRegion goal by sampled
+//    poses in the region). A MultiRobotPoint plans all robots it names in
+//    one joint space, in the order of the names.
+// 2. The direct motion: the time-optimal jerk-limited trajectory from start
+//    to goal, checked densely (joint-space resolution `pre_eps_collision`)
+//    against the environment and the dynamic robot trajectories. If it is
+//    free, it is the answer.
+// 3. Otherwise a bidirectional random tree search in joint space (steering
+//    step `pre_eps_steering`, edge checks at `pre_eps_collision`, at most
+//    `pre_max_steps` extensions), then `pre_optimization_steps` random
+//    shortcuts.
+// 4. Time parameterisation through the path's waypoints, passing corners
+//    without stopping where the faster segment stays free, stopping at a
+//    waypoint where it would collide.
+// 5. Perturbation of the intermediate waypoints within the step budgets and
+//    the compute budgets, minimising duration + path_length_loss_weight x
+//    joint path length + orientation_loss_weight x largest deviation of the
+//    TCP's z-axis from the orientation target. Every accepted candidate is
+//    collision-free and within all limits.
+// The result is sampled every `delta_time` from time 0, with a last step at
+// the duration; it starts exactly at the start state and ends exactly at the
+// goal state.
+//
+// Choices of this implementation:
+// - Units are seconds and radians. `last_calculation_duration` is the wall
+//   time of the last plan [s]; `last_intermediate_positions` the joint
+//   positions of the last plan's intermediate waypoints (the path between
+//   start and goal, without them; empty for a direct motion).
+// - The default `delta_time` is the robot's control cycle (1 / control
+//   rate), 1 ms for robots without one.
+// - The seed: a planner made without a seed draws one from the operating
+//   system. Each plan takes its own generator from the planner's, so a seed
+//   set before a sequence of plans reproduces the whole sequence; without a
+//   time budget the same seed gives the same trajectory on every machine.
+//   With `max_calculation_duration` (or `min_calculation_duration`) set, the
+//   search and the optimisation stop at a time, hence at a point that
+//   depends on the machine.
+// - Budgets [s]: `max_calculation_duration` bounds the whole plan (a search
+//   without a path by then gives PathNotFound; an optimisation in progress
+//   returns its best trajectory so far); `min_calculation_duration` is time
+//   the optimisation may keep using after its step limits are reached.
+// - Concurrency: plans may run on several threads at once on one planner.
+//   Each plan copies the planner's settings, environment state and dynamic
+//   robot trajectories when it starts; changing them meanwhile affects the
+//   plans that start afterwards. The seed generator and the `last_*` values
+//   are guarded by the planner's lock.
+//
+// Planning errors (tavrin::PlanningError, returned, never thrown):
+//   -1   Internal              an unexpected failure inside the library
+//   -100 NotSupported          the request uses a feature the planner does
+//                              not support (e.g. a Cartesian section for a
+//                              robot without kinematics, a robot that is not
+//                              in the environment)
+//   -101 MotionNotFound        no motion of the requested name is known
+//   -102 WaypointRegionMismatch start, goal or a waypoint belong to
+//                              different robots or sizes, or robot names
+//                              that the environment cannot tell apart
+//   -103 DegreesOfFreedom      a point has the wrong number of joint values
+//                              (or a NaN)
+//   -200 PathNotFound          no collision-free path within the budgets, or
+//                              a goal region without a free point
+//   -201 InverseKinematics     a Cartesian point has no (collision-free)
+//                              inverse kinematics solution
+//   -202 JointLimitsExceeded   the start or a waypoint lies outside the joint
+//                              limits, or a budget or tuning value is invalid
+//   -203 GoalOutsideLimits     the goal lies outside the joint limits
+//   -204 Collision             the start or the goal is in collision
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tavrin/dynamic_robot_trajectory.hpp"
+#include "tavrin/export.hpp"
+#include "tavrin/points.hpp"
+#include "tavrin/return_code.hpp"
+#include "tavrin/trajectory.hpp"
+
+namespace tavrin {
+
+class Environment;
+class Robot;
+namespace collision {
+class Model;
+class World;
+}  // namespace collision
+struct Motion;
+struct LowLevelMotion;
+
+//! The outcome of a planning request: what was planned, or why not.
+template <typename T>
+using Expected = std::expected<T, PlanningError>;
+
+class TAVRIN_API Planner {
+public:
+    //! A planner for the robots of `environment`.
+    Planner(std::shared_ptr<Environment> environment, double delta_time);
+    explicit Planner(std::shared_ptr<Environment> environment);
+    //! A planner for `robot` alone, in an environment of its own.
+    Planner(std::shared_ptr<Robot> robot, double delta_time);
+    explicit Planner(std::shared_ptr<Robot> robot);
+
+    Planner(const Planner&) = delete;
+    Planner& operator=(const Planner&) = delete;
+    ~Planner();
+
+    //! The environment planned in.
+    std::shared_ptr<Environment> environment;
+
+    //! Sampling step of planned trajectories [s].
+    double delta_time() const { return delta_time_; }
+
+    //! Wall time of the last plan [s].
+    double last_calculation_duration() const;
+    //! Intermediate waypoints of the last plan (without start and goal).
+    std::vector<std::vector<double>> last_intermediate_positions() const;
+
+    // Tuning.
+    //! Longest step of a tree extension (Euclidean joint-space norm) [rad].
+    double pre_eps_steering{2.0};
+    //! Joint-space resolution of collision checks (max-norm) [rad].
+    double pre_eps_collision{0.03};
+    //! Most tree extensions of the search.
+    double pre_max_steps{20000.0};
+    //! Random shortcut attempts after the search.
+    std::size_t pre_optimization_steps{60};
+    //! Initial perturbation of the intermediate waypoints [rad].
+    double initial_perturbation_scale{0.05};
+    //! Steps without improvement after which the perturbation is scaled.
+    std::size_t perturbation_change_steps{3};
+    //! Factor on the perturbation after that many steps.
+    double perturbation_scale_change{0.5};
+    //! Most optimisation steps.
+    std::size_t max_optimization_steps{8};
+    //! Optimisation steps without a meaningful improvement before stopping.
+    std::size_t max_break_steps{4};
+    //! Relative loss improvement that counts as meaningful.
+    double meaningful_loss_improvement{0.002};
+    //! Compute time the planner may use regardless of its step limits [s].
+    std::optional<float> min_calculation_duration;
+    //! Compute time that a plan never exceeds [s].
+    std::optional<float> max_calculation_duration;
+
+    //! Trajectories of other robots checked against at the same times.
+    const std::vector<DynamicRobotTrajectory>& dynamic_robot_trajectories() const;
+    std::vector<DynamicRobotTrajectory>& dynamic_robot_trajectories();
+    //! Replaces the list. Readers that hold `dynamic_robot_trajectories_storage()`
+    //! keep the former entries alive; they are no longer the planner's.
+    void set_dynamic_robot_trajectories(std::vector<DynamicRobotTrajectory> entries);
+    std::shared_ptr<std::vector<DynamicRobotTrajectory>> dynamic_robot_trajectories_storage() const;
+
+    //! Reseeds the generator; none draws a seed from the operating system.
+    void set_seed(std::optional<unsigned int> seed);
+
+    //! A time-optimised, collision-free, jerk-limited motion from start to goal.
+    Expected<Trajectory> plan(const Point& start, const Point& goal);
+    //! A collision-free point-to-point motion; `start` / `goal` replace the
+    //! motion's own when given.
+    Expected<Trajectory> plan(const Motion& motion, const std::optional<ExactPoint>& start = std::nullopt,
+                              const std::optional<ExactPoint>& goal = std::nullopt);
+    //! The trajectory generator on the motion's settings, without collision checks.
+    Expected<Trajectory> plan(const LowLevelMotion& motion);
+
+    static std::shared_ptr<Planner> load_from_json_file(const std::filesystem::path& file,
+                                                        const std::filesystem::path& base_path);
+    static std::shared_ptr<Planner> load_from_project_file(const std::filesystem::path& file);
+    //! Always throws TavrinLoadProjectError: the Orbane project service is
+    //! not reachable from this library.
+    static std::shared_ptr<Planner> load_from_orbane(const std::string& name);
+
+private:
+    struct Request;
+    //! Copies everything a request reads, so that plans can run concurrently.
+    Request capture();
+    Expected<Trajectory> plan_request(Request& request, const Point& start, const Point& goal,
+                                      const Motion* motion);
+    std::uint64_t next_plan_seed();
+    //! The collision snapshot of the environment's current state.
+    std::shared_ptr<const collision::World> collision_world(const Environment& environment);
+    void record(double seconds, std::vector<std::vector<double>> intermediate);
+
+    double delta_time_;
+    mutable std::mutex mutex_;
+    std::mt19937_64 seeds_;
+    double last_calculation_duration_{0.0};
+    std::vector<std::vector<double>> last_intermediate_positions_;
+    std::shared_ptr<std::vector<DynamicRobotTrajectory>> dynamic_robot_trajectories_;
+    //! The collision model of the environment, updated at the start of each
+    //! plan (compiled robots are kept between plans); guarded by its lock.
+    std::mutex model_mutex_;
+    std::unique_ptr<collision::Model> model_;
+};
+
+}  // namespace tavrin
