@@ -197,6 +197,19 @@ void def_plan_low_level_motion(PlannerClass& cls) {
         release_gil(), plan_low_level_doc);
 }
 
+// The overloads of plan_async: each starts the request with the interpreter
+// lock held and returns at once.
+void def_plan_async(PlannerClass& cls) {
+    cls.def(
+        "plan_async", [](Planner& p, const Point& start, const Point& goal) { return p.plan_async(start, goal); },
+        py::arg("start"), py::arg("goal"));
+    cls.def(
+        "plan_async",
+        [](Planner& p, const Motion& motion, const std::optional<ExactPoint>& start,
+           const std::optional<ExactPoint>& goal) { return p.plan_async(motion, start, goal); },
+        py::arg("motion"), py::arg("start") = py::none(), py::arg("goal") = py::none());
+}
+
 }  // namespace
 
 void register_planner(py::module_& m) {
@@ -270,8 +283,10 @@ void register_planner(py::module_& m) {
     def_plan_motion(cls);
     // plan(LinearMotion) belongs here.
     def_plan_low_level_motion(cls);
-    // plan(PathFollowingMotion), plan(BimanualMotion), plan(list of motions),
-    // plan_async and plan_path belong here, in that order.
+    // plan(PathFollowingMotion), plan(BimanualMotion), plan(list of motions)
+    // belong here.
+    def_plan_async(cls);
+    // plan_path belongs here.
 
     // load_from_json_file and load_from_project_file belong here.
     cls.def_static("load_from_orbane", &Planner::load_from_orbane, py::arg("name"), load_orbane_doc);
