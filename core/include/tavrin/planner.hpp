@@ -100,7 +100,10 @@ class Model;
 class World;
 }  // namespace collision
 struct Motion;
+struct LinearMotion;
 struct LowLevelMotion;
+class RobotArm;
+class Frame;
 
 //! The outcome of a planning request: what was planned, or why not.
 template <typename T>
@@ -175,6 +178,35 @@ public:
                               const std::optional<ExactPoint>& goal = std::nullopt);
     //! The trajectory generator on the motion's settings, without collision checks.
     Expected<Trajectory> plan(const LowLevelMotion& motion);
+    //! A straight-line Cartesian motion of the TCP from start to goal, at
+    //! rest at both ends. The joints follow by inverse kinematics with
+    //! continuity (each solution the closest to the previous one). Choices:
+    //! - Near-singular: the smallest singular value of the TCP Jacobian
+    //!   (translation rows in m/rad, rotation rows in rad/rad) below 0.01.
+    //! - Never: every sample lies on the line (within the inverse
+    //!   kinematics' 1e-9 m); a line through a near-singular
+    //!   configuration, out of reach or beyond the joint limits, or one that
+    //!   needs a change of configuration, is InverseKinematics.
+    //! - NearSingularity: only near-singular stretches (and the branch jumps
+    //!   they cause) are bridged in joint space, by a quintic matching the
+    //!   exact path's derivatives, within 10 mm of the line.
+    //! - Always: any stretch the line cannot be followed on (also out of
+    //!   reach) may be bridged, within a tolerance of 5 mm.
+    //! - A joint-position goal must be the configuration that following the
+    //!   line reaches; a Cartesian goal takes whichever it reaches.
+    //! - Timing: constant limits of the path parameter derived from the
+    //!   joint path's first three derivatives, 98 % of each joint limit.
+    //! - Collisions are checked at every sample unless ignored (the default
+    //!   of a linear motion); dynamic robot trajectories are not considered.
+    Expected<Trajectory> plan(const LinearMotion& motion);
+
+    //! A trajectory of `to` whose TCP follows the TCP of `from` along
+    //! `trajectory` (times kept), offset by `offset` (in the TCP's frame),
+    //! by inverse kinematics with continuity starting near `to`'s current
+    //! position. Velocities and accelerations are differences over the
+    //! sample times; the limits of `to` are not checked.
+    Expected<Trajectory> transfer_trajectory(const Trajectory& trajectory, const std::shared_ptr<RobotArm>& from,
+                                             const std::shared_ptr<RobotArm>& to, const Frame& offset) const;
 
     static std::shared_ptr<Planner> load_from_json_file(const std::filesystem::path& file,
                                                         const std::filesystem::path& base_path);
