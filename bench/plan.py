@@ -93,11 +93,23 @@ def environment(robot, boxes):
     return env
 
 
+def is_free(env, robot, q):
+    if hasattr(env, "check_collision"):
+        return not env.check_collision(robot, q)
+    # The planner refuses a start in collision with PlanningError.Collision.
+    result = tavrin.Planner(env).plan(q, q)
+    return not (isinstance(result, tavrin.PlanningError) and result.code == tavrin.PlanningError.Collision.code)
+
+
 def random_free(rng, robot, env, tries=1000):
+    """A free joint position in the middle half of each joint's range (arms
+    whose joints turn +-2 pi cannot pass folded links, so positions drawn
+    over the whole range often lie in parts of the space that no motion
+    joins)."""
     low, high = robot.min_position, robot.max_position
     for _ in range(tries):
-        q = [rng.uniform(a, b) for a, b in zip(low, high)]
-        if not env.check_collision(robot, q):
+        q = [rng.uniform(a + (b - a) / 4, b - (b - a) / 4) for a, b in zip(low, high)]
+        if is_free(env, robot, q):
             return q
     return None
 
@@ -144,10 +156,12 @@ def toppra_duration(path, robot):
     return float(result.duration) if result is not None else float("nan")
 
 
-def run_ours(problem, seed):
+def run_ours(problem, seed, optimization_steps=None):
     robot = getattr(robots, problem["model"])()
     env = environment(robot, problem["boxes"])
     planner = tavrin.Planner(env)
+    if optimization_steps is not None:
+        planner.max_optimization_steps = optimization_steps
     planner.set_seed(seed)
     t0 = time.perf_counter()
     result = planner.plan(problem["start"], problem["goal"])

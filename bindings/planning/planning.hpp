@@ -3,7 +3,13 @@
 
 #include "module/conventions.hpp"
 
+namespace tavrin {
+class Environment;
+}
+
 namespace tavrin::bindings {
+
+using EnvironmentClass = py::class_<tavrin::Environment, std::shared_ptr<tavrin::Environment>>;
 
 //! A constructor's documentation: the summary, then its parameter blocks.
 inline std::string constructor_doc(const char* summary, std::initializer_list<const char*> params) {
@@ -17,7 +23,11 @@ void register_planning(py::module_& m);
 
 //! Intrinsics, then Camera.
 void register_cameras(py::module_& m);
+//! Environment: constructors, safety margin, lookups, adding, removing and
+//! updating, then register_environment_collision_queries.
 void register_environment(py::module_& m);
+//! check_collision and get_collision_free_joint_position_nearby.
+void register_environment_collision_queries(EnvironmentClass& cls);
 //! LinearApproximation, LinearSection, Motion, LinearMotion.
 void register_motions(py::module_& m);
 //! LinearPath, CircularPath, Path.

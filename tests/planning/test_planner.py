@@ -159,3 +159,141 @@ def test_robot_planner_refuses_empty_handles():
         Planner(panda, 0.0)
     with pytest.raises(tavrin.exceptions.TavrinLoadProjectError, match="cannot be reached"):
         Planner.load_from_orbane("demo")
+
+
+def collisions(env, robot, positions):
+    """The environment's own collision answer for each joint position."""
+    if hasattr(env, "check_collision"):
+        return [env.check_collision(robot, q) for q in positions]
+    import _tavrin_testhooks
+
+    return _tavrin_testhooks.planner_scene_in_collision(env, robot, positions)
+
+
+def blocked_scene(model):
+    """An arm, start and goal, and a box where the tool passes halfway along
+    the straight joint-space motion."""
+    robot = arm(model)
+    low, high = robot.min_position, robot.max_position
+    middle = [0.0] * len(low)
+    home = {"UniversalUR5e": [0.0, -1.2, 1.5, -1.9, -1.57, 0.0],
+            "FrankaPanda": [0.0, 0.3, 0.0, -1.8, 0.0, 2.1, 0.8],
+            "KukaIiwa7": [0.0, 0.6, 0.0, -1.2, 0.0, 0.9, 0.0]}[model]
+    start, goal = list(home), list(home)
+    start[0], goal[0] = -1.2, 1.2
+    middle = list(home)
+    env = tavrin.Environment(robot)
+    tcp = robot.calculate_tcp(middle).translation
+    env.add_obstacle(tavrin.Box(0.15, 0.15, 0.15), tavrin.Frame.from_translation(*tcp))
+    return robot, env, start, goal
+
+
+def test_construction_and_defaults():
+    panda = arm("FrankaPanda")
+    planner = Planner(panda)
+    assert planner.delta_time == pytest.approx(0.001)
+    assert Planner(panda, 0.004).delta_time == 0.004
+    env = tavrin.Environment(panda)
+    assert Planner(env).environment is env
+    assert Planner(env, 0.002).delta_time == 0.002
+    for bad in ([None], [None, 0.001]):
+        with pytest.raises(TypeError):
+            Planner(*bad)
+    with pytest.raises(TypeError):
+        planner.environment = None
+    with pytest.raises(tavrin.exceptions.TavrinError):
+        Planner(panda, 0.0)
+
+
+def test_read_outs_are_fresh_and_orbane_loading_is_refused():
+    robot, env, start, goal = blocked_scene("UniversalUR5e")
+    planner = Planner(env)
+    planner.set_seed(3)
+    assert isinstance(planner.plan(start, goal), Trajectory)
+    first = planner.last_intermediate_positions
+    assert first, "a plan around the box has intermediate waypoints"
+    first.append([0.0])
+    assert planner.last_intermediate_positions != first
+    assert planner.last_calculation_duration > 0.0
+    with pytest.raises(tavrin.exceptions.TavrinLoadProjectError, match="cannot be reached"):
+        Planner.load_from_orbane("demo")
+
+
+@pytest.mark.parametrize("model", MODELS)
+def test_plan_around_an_obstacle(model):
+    robot, env, start, goal = blocked_scene(model)
+    straight = [[a + s / 20 * (b - a) for a, b in zip(start, goal)] for s in range(21)]
+    assert any(c for c in collisions(env, robot, straight))
+    planner = Planner(env)
+    planner.set_seed(5)
+    t = planner.plan(start, goal)
+    assert_valid_trajectory(t, robot, start, goal)
+    assert not any(collisions(env, robot, t.positions))
+
+
+def test_same_seed_same_trajectory():
+    _, env, start, goal = blocked_scene("FrankaPanda")
+    planner = Planner(env)
+    runs = []
+    for _ in range(2):
+        planner.set_seed(11)
+        runs.append(planner.plan(start, goal).positions)
+    assert runs[0] == runs[1]
+
+
+def failing_cases():
+    robot, env, start, goal = blocked_scene("UniversalUR5e")
+    box_pose = robot.calculate_tcp(start[:1] and [0.0] + start[1:]).translation
+    nan = float("nan")
+    inside = [0.0] + start[1:]
+    return [
+        ("goal in collision", start, inside, PlanningError.Collision),
+        ("start in collision", inside, goal, PlanningError.Collision),
+        ("goal outside limits", start, [10.0] + goal[1:], PlanningError.GoalOutsideLimits),
+        ("start outside limits", [10.0] + start[1:], goal, PlanningError.JointLimitsExceeded),
+        ("goal too short", start, goal[:-1], PlanningError.DegreesOfFreedom),
+        ("NaN in the start", [nan] + start[1:], goal, PlanningError.DegreesOfFreedom),
+        ("region without a free point", start,
+         tavrin.Region([-0.01] + inside[1:], [0.01] + inside[1:]), PlanningError.PathNotFound),
+    ], env
+
+
+@pytest.mark.parametrize("index", range(7))
+def test_impossible_requests_return_their_error(index):
+    cases, env = failing_cases()
+    name, start, goal, expected = cases[index]
+    planner = Planner(env)
+    result = planner.plan(start, goal)
+    assert isinstance(result, PlanningError), name
+    assert result.code == expected.code, (name, result)
+
+
+def test_bad_budgets_and_foreign_robots_are_errors_not_crashes():
+    robot, env, start, goal = blocked_scene("UniversalUR5e")
+    planner = Planner(env)
+    planner.max_calculation_duration = -1.0
+    assert isinstance(planner.plan(start, goal), PlanningError)
+    planner.max_calculation_duration = float("nan")
+    assert isinstance(planner.plan(start, goal), PlanningError)
+    planner.max_calculation_duration = None
+    foreign = tavrin.Motion("other", arm("UniversalUR5e"), start, goal)
+    assert isinstance(planner.plan(foreign), PlanningError)
+
+
+def test_other_threads_run_during_plan():
+    # The optimisation may use its minimum budget regardless of its steps,
+    # so this plan keeps computing for a while.
+    robot, env, start, goal = blocked_scene("FrankaPanda")
+    planner = Planner(env)
+    planner.min_calculation_duration = 0.3
+    results = []
+    worker = threading.Thread(target=lambda: results.append(planner.plan(start, goal)))
+    ticks = 0
+    worker.start()
+    while worker.is_alive():
+        ticks += 1
+        worker.join(0.001)
+    assert ticks > 1
+    assert isinstance(results[0], Trajectory)
+
+

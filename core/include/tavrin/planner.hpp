@@ -149,7 +149,7 @@ public:
     //! Factor on the perturbation after that many steps.
     double perturbation_scale_change{0.5};
     //! Most optimisation steps.
-    std::size_t max_optimization_steps{8};
+    std::size_t max_optimization_steps{4};
     //! Optimisation steps without a meaningful improvement before stopping.
     std::size_t max_break_steps{4};
     //! Relative loss improvement that counts as meaningful.
