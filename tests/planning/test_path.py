@@ -268,15 +268,29 @@ def test_blended_path_geometry(radius, keep):
         assert f.angular_distance(g) <= 0.1
 
 
-def test_blend_takes_at_most_half_of_each_piece():
-    poses = [Frame.from_translation(0, 0, 0), Frame.from_translation(1, 0, 0), Frame.from_translation(1, 0.2, 0)]
-    path = Path.from_waypoints(poses, 10.0)
-    first, arc, last = path.segments
+@pytest.mark.parametrize(
+    "corner, radius",
+    [
+        ((1.0, 0.2, 0.0), 10.0),  # right angle: the arc is the longer part
+        ((0.0, 0.2, 0.0), 10.0),  # sharp corner: the replaced part is the longer
+        ((1.3, 0.2, 0.0), 10.0),  # shallow corner
+        ((1.0, 0.2, 0.0), 0.01),  # small radius: kept as given
+    ],
+)
+def test_blend_is_never_longer_than_half_of_a_neighbouring_piece(corner, radius):
+    poses = [Frame.from_translation(0, 0, 0), Frame.from_translation(1, 0, 0), Frame.from_translation(*corner)]
+    shorter = min(1.0, poses[1].translational_distance(poses[2]))
+    first, arc, last = Path.from_waypoints(poses, radius).segments
     assert isinstance(arc, CircularPath)
-    assert close(first.goal.translation, [0.9, 0.0, 0.0])  # half of the shorter piece: 0.1
-    assert close(last.start.translation, [1.0, 0.1, 0.0])
-    assert close(last.goal.translation, [1.0, 0.2, 0.0])
-    assert Path(arc).length == pytest.approx(0.1 * math.pi / 2)
+    replaced = (1.0 - first.goal.translation[0], last.start.translational_distance(poses[1]))
+    arc_length = Path(arc).length
+    assert replaced[0] == pytest.approx(replaced[1])
+    assert max(arc_length, replaced[0]) <= shorter / 2 * (1 + 1e-12)
+    if radius == 0.01:
+        assert arc.center != [0.0] * 3 and arc_length == pytest.approx(0.01 * arc.theta)
+    else:
+        assert max(arc_length, replaced[0]) == pytest.approx(shorter / 2)
+    assert close(last.goal.translation, poses[2].translation)
 
 
 @pytest.mark.parametrize("radius", [None, 0.0])

@@ -19,8 +19,9 @@
 //   goal's orientation is not stored: the orientation follows the rule above.
 // - Path::from_waypoints: linear pieces between consecutive poses. With a
 //   blend radius r > 0, each corner is replaced by a circular arc of radius r
-//   tangent to both pieces; where that arc would take more than half of
-//   either neighbouring piece, the radius shrinks until it takes exactly half.
+//   tangent to both pieces; where the arc, or the part of a piece it
+//   replaces, would be longer than half of either neighbouring piece, the
+//   radius shrinks until the longer of the two is exactly that half.
 //   A straight-through corner needs no blend, a reversal allows none (the
 //   path turns back sharply there). Positions and orientations are
 //   continuous; the path starts and ends exactly at the first and last pose.

@@ -211,10 +211,13 @@ Path Path::from_waypoints(const std::vector<Frame>& waypoints, const std::option
             const double cosine = std::clamp(direction[i - 1].dot(direction[i]), -1.0, 1.0);
             const double angle = std::acos(cosine);
             if (angle < straight || angle > M_PI - straight) continue;
+            // Neither the arc (r * angle) nor the part of a piece it replaces
+            // (r * tan(angle / 2)) may be longer than half of the shorter piece.
             const double half = std::tan(angle / 2.0);
-            const double reach = std::min(radius * half, 0.5 * std::min(piece[i - 1], piece[i]));
-            trim[i] = reach;
-            corner_radius[i] = reach / half;
+            const double limit = 0.5 * std::min(piece[i - 1], piece[i]);
+            const double r = std::min({radius, limit / half, limit / angle});
+            trim[i] = r * half;
+            corner_radius[i] = r;
             turn[i] = angle;
         }
     }
