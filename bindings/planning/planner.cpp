@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "expected.hpp"
@@ -25,7 +26,9 @@
 #include "points/point_caster.hpp"
 #include "tavrin/dynamic_robot_trajectory.hpp"
 #include "tavrin/environment.hpp"
+#include "tavrin/bimanual_motion.hpp"
 #include "tavrin/low_level_motion.hpp"
+#include "tavrin/path_following_motion.hpp"
 #include "tavrin/motion.hpp"
 #include "tavrin/planner.hpp"
 #include "tavrin/robot.hpp"
@@ -101,6 +104,9 @@ constexpr const char* transfer_doc =
     "Parameter ``robot_from``:\n    The original robot to transfer from.\n\n"
     "Parameter ``robot_to``:\n    The new robot to transfer to.\n\n"
     "Parameter ``offset``:\n    Optional offset between the from and to robot's TCP.";
+constexpr const char* plan_sequence_doc =
+    "//! Plans a feasible sequence of motions. !\n\n"
+    "Parameter ``motions``:\n    The sequence of motions to plan.";
 constexpr const char* plan_low_level_doc =
     "//! Plans a low-level motion. !\n\n"
     "Parameter ``motion``:\n    The low-level motion to plan.";
@@ -225,6 +231,32 @@ void def_plan_low_level_motion(PlannerClass& cls) {
         release_gil(), plan_low_level_doc);
 }
 
+// The list form: each item is matched as a bimanual, linear, low-level,
+// point-to-point or path-following motion (first without conversion, then
+// with) and copied into the request before the lock is released.
+using MotionItem = std::variant<const BimanualMotion*, const LinearMotion*, const LowLevelMotion*, const Motion*,
+                                const PathFollowingMotion*>;
+
+void def_plan_sequence(PlannerClass& cls) {
+    cls.def(
+        "plan",
+        [](Planner& p, const std::vector<MotionItem>& items) {
+            std::vector<Planner::AnyMotion> motions;
+            motions.reserve(items.size());
+            for (const MotionItem& item : items) {
+                std::visit(
+                    [&](const auto* motion) {
+                        if (!motion) throw py::type_error("Planner.plan: a motion of the list must not be None");
+                        motions.emplace_back(*motion);
+                    },
+                    item);
+            }
+            py::gil_scoped_release unlocked;
+            return p.plan(motions);
+        },
+        py::arg("motions"), plan_sequence_doc);
+}
+
 }  // namespace
 
 void register_planner(py::module_& m) {
@@ -298,7 +330,8 @@ void register_planner(py::module_& m) {
     def_plan_motion(cls);
     def_plan_linear_motion(cls);
     def_plan_low_level_motion(cls);
-    // plan(PathFollowingMotion), plan(BimanualMotion), plan(list of motions),
+    // plan(PathFollowingMotion) and plan(BimanualMotion) belong here.
+    def_plan_sequence(cls);
     // plan_async and plan_path belong here, in that order.
 
     // load_from_json_file and load_from_project_file belong here.

@@ -188,3 +188,48 @@ def test_transfer_errors():
     assert planner.transfer_trajectory(t, target, source) == PlanningError.DegreesOfFreedom
     with pytest.raises(TypeError):
         planner.transfer_trajectory(None, source, target)
+
+
+# ---------------------------------------------------------------------------
+# Sequences of motions
+
+def test_sequence_is_continuous_at_its_joins():
+    robot = robots.UniversalUR5e()
+    planner = Planner(robot)
+    a = robot.calculate_tcp(UR5E_START)
+    low_level = tavrin.LowLevelMotion(robot)
+    low_level.goal = tavrin.Waypoint([0.3, -1.2, 1.5, -1.9, -1.57, 0.0])
+    motions = [
+        tavrin.Motion("p2p", robot, UR5E_START, [0.2, -1.3, 1.6, -1.9, -1.57, 0.1]),
+        LinearMotion("down", robot, [0.0] * 6, tavrin.CartesianWaypoint(shifted(a, 0.0, 0.1, -0.1))),
+        low_level,
+    ]
+    result = planner.plan(motions)
+    assert isinstance(result, list) and len(result) == 3, result
+    assert [t.motion for t in result[:2]] == ["p2p", "down"]
+    assert result[0].positions[0] == UR5E_START
+    for before, after in zip(result, result[1:]):
+        assert after.positions[0] == before.positions[-1]
+        assert after.velocities[0] == before.velocities[-1]
+    for t in result:
+        assert_within_limits(t, robot)
+    # The motions themselves are left as they were.
+    assert motions[1].start == [0.0] * 6
+
+
+def test_sequence_errors():
+    robot, other = robots.UniversalUR5e(), robots.FrankaPanda()
+    planner = Planner(robot)
+    far = tavrin.CartesianWaypoint(shifted(robot.calculate_tcp(UR5E_START), 2.0, 0.0, 0.0))
+    cases = [
+        ([tavrin.Motion(robot, UR5E_START, [0.2] * 6), LinearMotion(robot, [0.0] * 6, far)],
+         PlanningError.InverseKinematics),
+        ([tavrin.Motion(robot, UR5E_START, [0.2] * 6), LinearMotion(other, PANDA_START, PANDA_START)],
+         PlanningError.WaypointRegionMismatch),
+    ]
+    for motions, expected in cases:
+        result = planner.plan(motions)
+        assert isinstance(result, PlanningError) and result == expected, (result, expected)
+    assert planner.plan([]) == []
+    with pytest.raises(TypeError):
+        planner.plan([None])

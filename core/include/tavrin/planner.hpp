@@ -83,9 +83,14 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "tavrin/bimanual_motion.hpp"
 #include "tavrin/dynamic_robot_trajectory.hpp"
+#include "tavrin/low_level_motion.hpp"
+#include "tavrin/motion.hpp"
+#include "tavrin/path_following_motion.hpp"
 #include "tavrin/export.hpp"
 #include "tavrin/points.hpp"
 #include "tavrin/return_code.hpp"
@@ -207,6 +212,16 @@ public:
     //! sample times; the limits of `to` are not checked.
     Expected<Trajectory> transfer_trajectory(const Trajectory& trajectory, const std::shared_ptr<RobotArm>& from,
                                              const std::shared_ptr<RobotArm>& to, const Frame& offset) const;
+
+    //! Any motion request, for sequences.
+    using AnyMotion = std::variant<BimanualMotion, LinearMotion, LowLevelMotion, Motion, PathFollowingMotion>;
+    //! A sequence of motions, each starting where the previous one ends, in
+    //! the state it ends in (its position, velocity and acceleration); the
+    //! first starts at its own start. All motions are of one robot (motions
+    //! without a robot take the planner's). The first motion that fails
+    //! gives the sequence's error. Bimanual and path-following motions are
+    //! not supported in sequences yet (NotSupported).
+    Expected<std::vector<Trajectory>> plan(const std::vector<AnyMotion>& motions);
 
     static std::shared_ptr<Planner> load_from_json_file(const std::filesystem::path& file,
                                                         const std::filesystem::path& base_path);
