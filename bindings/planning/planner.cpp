@@ -257,6 +257,19 @@ void def_plan_sequence(PlannerClass& cls) {
         py::arg("motions"), plan_sequence_doc);
 }
 
+// The overloads of plan_async: each starts the request with the interpreter
+// lock held and returns at once.
+void def_plan_async(PlannerClass& cls) {
+    cls.def(
+        "plan_async", [](Planner& p, const Point& start, const Point& goal) { return p.plan_async(start, goal); },
+        py::arg("start"), py::arg("goal"));
+    cls.def(
+        "plan_async",
+        [](Planner& p, const Motion& motion, const std::optional<ExactPoint>& start,
+           const std::optional<ExactPoint>& goal) { return p.plan_async(motion, start, goal); },
+        py::arg("motion"), py::arg("start") = py::none(), py::arg("goal") = py::none());
+}
+
 }  // namespace
 
 void register_planner(py::module_& m) {
@@ -332,7 +345,8 @@ void register_planner(py::module_& m) {
     def_plan_low_level_motion(cls);
     // plan(PathFollowingMotion) and plan(BimanualMotion) belong here.
     def_plan_sequence(cls);
-    // plan_async and plan_path belong here, in that order.
+    def_plan_async(cls);
+    // plan_path belongs here.
 
     // load_from_json_file and load_from_project_file belong here.
     cls.def_static("load_from_orbane", &Planner::load_from_orbane, py::arg("name"), load_orbane_doc);

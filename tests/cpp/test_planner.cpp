@@ -4,6 +4,7 @@
 #include <doctest/doctest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "tavrin/collision/world.hpp"
@@ -107,4 +108,31 @@ TEST_CASE("names that the environment cannot tell apart are an error") {
     auto plain = planner.plan(Point(home), Point(turned(0.5)));
     REQUIRE_FALSE(plain);
     CHECK(plain.error() == PlanningError::NotSupported);
+}
+
+TEST_CASE("plans on one planner from several threads at once each succeed") {
+    auto robot = panda("solo", 0.0);
+    auto env = std::make_shared<Environment>(robot);
+    const auto tcp = robot->calculate_tcp(home).translation();
+    env->add_obstacle(Box{0.15f, 0.15f, 0.15f}, Frame::from_translation(tcp.x(), tcp.y(), tcp.z()));
+    Planner planner(env);
+    planner.set_seed(8);
+    std::vector<Expected<Trajectory>> results(4, std::unexpected(PlanningError::Internal));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        threads.emplace_back([&, i] { results[i] = planner.plan(Point(turned(-1.2)), Point(turned(1.2))); });
+    }
+    for (auto& t : threads) t.join();
+    collision::Model model;
+    model.set_robots({robot});
+    std::vector<std::shared_ptr<Obstacle>> obstacles;
+    for (auto& o : env->snapshot().obstacles) obstacles.push_back(std::make_shared<Obstacle>(o));
+    model.set_obstacles(obstacles);
+    const collision::Checker check(model.snapshot(), {robot});
+    for (const auto& r : results) {
+        REQUIRE(r);
+        CHECK(r->positions.front() == turned(-1.2));
+        CHECK(r->positions.back() == turned(1.2));
+        for (const auto& q : r->positions) CHECK_FALSE(check.in_collision(q));
+    }
 }

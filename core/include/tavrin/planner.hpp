@@ -78,6 +78,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,7 +115,10 @@ class Frame;
 template <typename T>
 using Expected = std::expected<T, PlanningError>;
 
-class TAVRIN_API Planner {
+//! The result of a plan that runs in the background.
+using FutureTrajectory = std::shared_future<Expected<Trajectory>>;
+
+class TAVRIN_API Planner : public std::enable_shared_from_this<Planner> {
 public:
     //! A planner for the robots of `environment`.
     Planner(std::shared_ptr<Environment> environment, double delta_time);
@@ -222,6 +226,20 @@ public:
     //! gives the sequence's error. Bimanual and path-following motions are
     //! not supported in sequences yet (NotSupported).
     Expected<std::vector<Trajectory>> plan(const std::vector<AnyMotion>& motions);
+
+    // Planning in the background: the request (settings, seed, points, motion,
+    // moving robots) is copied on the calling thread and planned on a worker
+    // of the library's pool (threads started on first use, at most four;
+    // requests wait their turn in order). The plan sees the environment as it
+    // is when the worker starts it, in one consistent snapshot; later changes
+    // never reach a running plan. The future is never deferred; an exception
+    // of the planning is stored in it. The planner must be held by a shared
+    // pointer (TavrinError otherwise); the request keeps it alive. At process
+    // exit, running plans stop at their next budget check and the pool is
+    // joined.
+    FutureTrajectory plan_async(const Point& start, const Point& goal);
+    FutureTrajectory plan_async(const Motion& motion, const std::optional<ExactPoint>& start = std::nullopt,
+                                const std::optional<ExactPoint>& goal = std::nullopt);
 
     static std::shared_ptr<Planner> load_from_json_file(const std::filesystem::path& file,
                                                         const std::filesystem::path& base_path);

@@ -1,5 +1,7 @@
 #include "tavrin/planner.hpp"
 
+#include "async.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -681,6 +683,52 @@ Expected<Trajectory> Planner::plan(const LowLevelMotion& motion) {
     trajectory.motion = motion.name;
     record(std::chrono::duration<double>(Clock::now() - started).count(), motion.intermediate_positions);
     return trajectory;
+}
+
+}  // namespace tavrin
+
+// ---------------------------------------------------------------------------
+// Planning in the background (the pool: async.cpp).
+namespace tavrin {
+
+namespace {
+
+//! Runs `plan` on a worker and hands its result (or exception) to the future.
+template <typename Plan>
+FutureTrajectory in_background(Plan plan) {
+    auto promise = std::make_shared<std::promise<Expected<Trajectory>>>();
+    FutureTrajectory future = promise->get_future().share();
+    run_in_background([promise, plan = std::move(plan)]() mutable {
+        try {
+            promise->set_value(plan());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+    return future;
+}
+
+}  // namespace
+
+FutureTrajectory Planner::plan_async(const Point& start, const Point& goal) {
+    auto self = weak_from_this().lock();
+    if (!self) throw TavrinError("planner", "plan_async needs a planner held by a shared pointer");
+    auto request = std::make_shared<Request>(capture());
+    return in_background([self, request, start, goal] { return self->plan_request(*request, start, goal, nullptr); });
+}
+
+FutureTrajectory Planner::plan_async(const Motion& motion, const std::optional<ExactPoint>& start,
+                                     const std::optional<ExactPoint>& goal) {
+    auto self = weak_from_this().lock();
+    if (!self) throw TavrinError("planner", "plan_async needs a planner held by a shared pointer");
+    auto widen = [](const ExactPoint& p) {
+        return std::visit([](const auto& alternative) { return Point(alternative); }, p);
+    };
+    const Point s = start ? widen(*start) : *motion.start;
+    const Point g = goal ? widen(*goal) : *motion.goal;
+    auto request = std::make_shared<Request>(capture());
+    auto copy = std::make_shared<Motion>(motion);
+    return in_background([self, request, copy, s, g] { return self->plan_request(*request, s, g, copy.get()); });
 }
 
 }  // namespace tavrin

@@ -20,6 +20,9 @@
 
 namespace tavrin::planning {
 
+//! Set once at process exit: every running plan stops at its next check.
+bool shutting_down();
+
 class Termination {
 public:
     using Clock = std::chrono::steady_clock;
@@ -60,7 +63,7 @@ public:
     //! True while the minimum time budget has not passed.
     bool within_minimum() const { return minimum_ && Clock::now() < *minimum_; }
 
-    bool out_of_time() const { return maximum_ && Clock::now() >= *maximum_; }
+    bool out_of_time() const { return shutting_down() || (maximum_ && Clock::now() >= *maximum_); }
 
     bool has_deadline() const { return maximum_.has_value(); }
 
