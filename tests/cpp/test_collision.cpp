@@ -14,6 +14,7 @@
 #include "tavrin/error.hpp"
 #include "tavrin/obstacle.hpp"
 #include "tavrin/robot_arm.hpp"
+#include "tavrin/robots/arm_model.hpp"
 #include "tavrin/robots/custom_robot.hpp"
 
 using namespace tavrin;
@@ -113,15 +114,16 @@ TEST_CASE("scenes whose answer is known: an enclosing box, a far sphere, a margi
     model.set_obstacles({obstacle(Sphere{0.5f}, at(5, 5, 5))});
     const auto home = arm->default_position;
     CHECK_FALSE(collision::joint_position_in_collision(model.snapshot(), arm, home));
-    // Free home position, a sphere 0.1 m beyond the TCP along its z axis.
+    // A sphere 0.1 m beyond the TCP along its z axis: a gap of about 2 cm to
+    // the last link's capsule, closed by a margin of 5 cm, global or its own.
     const Frame tcp = arm->calculate_tcp(home);
-    const Frame near = tcp * at(0, 0, 0.05 + 0.1 + 0.05);
+    const Frame near = tcp * at(0, 0, 0.1);
     model.set_obstacles({obstacle(Sphere{0.05f}, near)});
     CHECK_FALSE(collision::joint_position_in_collision(model.snapshot(), arm, home));
-    model.set_safety_margin(0.12);  // the last link's capsule reaches 0.09 m past... the flange
+    model.set_safety_margin(0.05);
     const bool with_global = collision::joint_position_in_collision(model.snapshot(), arm, home);
     model.set_safety_margin(0.0);
-    model.set_obstacles({obstacle(Sphere{0.05f}, near, 0.12f)});
+    model.set_obstacles({obstacle(Sphere{0.05f}, near, 0.05f)});
     CHECK(collision::joint_position_in_collision(model.snapshot(), arm, home) == with_global);
     CHECK(with_global);
 }
@@ -374,4 +376,28 @@ TEST_CASE("bad input is a TavrinError") {
     CHECK_THROWS_AS(model.set_obstacles({obstacle(Sphere{1.0f}, at(NAN, 0, 0))}), TavrinError);
     // A failed update leaves the last snapshot as it was.
     CHECK(model.snapshot()->robots.size() == 2);
+}
+
+TEST_CASE("built-in arms: free of self-collision at home") {
+    for (const auto& row : robots::arm_models()) {
+        CAPTURE(row.model);
+        auto arm = std::dynamic_pointer_cast<RobotArm>(Robot::from_model(row.model));
+        Model model;
+        model.set_robots({arm});
+        CHECK_FALSE(collision::joint_position_in_collision(model.snapshot(), arm, arm->default_position));
+    }
+}
+
+TEST_CASE("inverse kinematics: another branch is tried when the nearest solution collides") {
+    auto arm = std::dynamic_pointer_cast<RobotArm>(Robot::from_model("UniversalUR5e"));
+    const std::vector<double> bent = {0.3, -1.0, 1.2, -1.5, -1.57, 0.2};
+    const Frame tcp = arm->calculate_tcp(bent);
+    const Frame elbow = arm->calculate_link_frames(bent)[3];
+    Model model;
+    model.set_robots({arm});
+    model.set_obstacles({obstacle(Sphere{0.06f}, elbow)});
+    const auto w = model.snapshot();
+    REQUIRE(collision::joint_position_in_collision(w, arm, bent));
+    // The solution nearest to `bent` is `bent` itself, blocked at its elbow.
+    CHECK(collision::collision_free_ik_exists(w, arm, tcp, bent));
 }

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "tavrin/camera.hpp"
+#include "tavrin/collision/world.hpp"
 #include "tavrin/export.hpp"
 #include "tavrin/frame.hpp"
 #include "tavrin/obstacle.hpp"
@@ -174,6 +175,27 @@ public:
     void update_joint_position(const std::shared_ptr<Robot>& robot,
                                const std::vector<double>& joint_position);
 
+    // Collision queries (see tavrin/collision/world.hpp for the rules). An
+    // empty robot pointer means the environment's only robot; with several
+    // robots it is a TavrinError.
+    //! True when the joint position is in collision.
+    bool check_collision(const std::shared_ptr<Robot>& robot, const std::vector<double>& joint_position) const;
+    bool check_collision(const std::vector<double>& joint_position) const;
+    //! True when a collision-free inverse kinematics exists for the pose.
+    bool check_collision(const std::shared_ptr<Robot>& robot, const CartesianWaypoint& waypoint) const;
+    bool check_collision(const std::shared_ptr<Robot>& robot, const Frame& tcp,
+                         const std::optional<std::vector<double>>& reference_config = std::nullopt) const;
+    bool check_collision(const CartesianWaypoint& waypoint) const;
+    bool check_collision(const Frame& tcp,
+                         const std::optional<std::vector<double>>& reference_config = std::nullopt) const;
+    //! A collision-free joint position near the given one, within the limits.
+    std::optional<std::vector<double>> get_collision_free_joint_position_nearby(
+        const std::vector<double>& joint_position, const std::shared_ptr<Robot>& robot = nullptr) const;
+
+    //! The collision model as it is now: an immutable snapshot that planners
+    //! check against (collision::Checker), from any thread.
+    std::shared_ptr<const collision::World> collision_snapshot() const;
+
     //! Ties the environment to an Orbane client (`orbane`), which shows its
     //! obstacles again whenever the application connects anew; with the
     //! client's auto_sync, added and removed obstacles, joint positions and the
@@ -211,6 +233,8 @@ private:
     std::vector<std::shared_ptr<Obstacle>> obstacles_;
     std::vector<std::shared_ptr<Camera>> cameras_;
     std::vector<NamedWaypoint> waypoints_;
+    //! Fed by collision_model_changed; publishes its own snapshots.
+    std::unique_ptr<collision::Model> collision_model_{std::make_unique<collision::Model>()};
 };
 
 }  // namespace tavrin

@@ -44,9 +44,11 @@ struct Aabb {
         hi = hi.cwiseMax(b.hi);
     }
     Aabb inflated(double m) const { return {lo.array() - m, hi.array() + m}; }
+    //! Branch-free: the six comparisons are combined before the one branch.
     bool overlaps(const Aabb& b, double m) const {
-        return lo.x() <= b.hi.x() + m && b.lo.x() <= hi.x() + m && lo.y() <= b.hi.y() + m &&
-               b.lo.y() <= hi.y() + m && lo.z() <= b.hi.z() + m && b.lo.z() <= hi.z() + m;
+        return static_cast<bool>(
+            (lo.x() <= b.hi.x() + m) & (b.lo.x() <= hi.x() + m) & (lo.y() <= b.hi.y() + m) &
+            (b.lo.y() <= hi.y() + m) & (lo.z() <= b.hi.z() + m) & (b.lo.z() <= hi.z() + m));
     }
     bool empty() const { return !(lo.x() <= hi.x()); }
 };

@@ -143,6 +143,28 @@ void Model::set_obstacles(const std::vector<std::shared_ptr<Obstacle>>& obstacle
     publish();
 }
 
+void Model::add_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
+    if (!obstacle) throw TavrinError("collision", "an empty obstacle cannot be added to the collision model");
+    for (const auto& o : obstacles_) {
+        if (o.get() == obstacle.get()) return;
+    }
+    auto entry = compile_obstacle(*obstacle);
+    obstacles_.push_back(obstacle);
+    entries_.push_back(std::move(entry));
+    publish();
+}
+
+void Model::remove_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
+    for (std::size_t i = 0; i < obstacles_.size(); ++i) {
+        if (obstacles_[i].get() == obstacle.get()) {
+            obstacles_.erase(obstacles_.begin() + static_cast<std::ptrdiff_t>(i));
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+            publish();
+            return;
+        }
+    }
+}
+
 void Model::update_point_cloud(const std::shared_ptr<Obstacle>& obstacle) {
     if (!obstacle) throw TavrinError("collision", "update_point_cloud needs an obstacle");
     if (!std::holds_alternative<PointCloud>(obstacle->collision.get())) {

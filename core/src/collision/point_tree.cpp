@@ -64,10 +64,25 @@ bool PointTree::touches(const Geom& solid, double margin) const {
     std::uint32_t stack[64];
     int top = 0;
     stack[top++] = 0;
+    const bool round = solid.kind == Kind::Sphere || solid.kind == Kind::Capsule;
+    const double reach = solid.sweep + margin;
     while (top > 0) {
         const std::uint32_t i = stack[--top];
         const Node& node = nodes_[i];
-        if (!touches_aabb(solid, node.box, margin)) continue;
+        if (!solid.bounds.overlaps(node.box, margin)) continue;
+        if (round) {
+            // The box's bounding sphere first: wholly out of reach, or wholly
+            // within it (a box holds at least one point, grown by the point
+            // radius within the box), decides without the exact distance.
+            const Vec3 c = 0.5 * (node.box.lo + node.box.hi);
+            const double h = 0.5 * (node.box.hi - node.box.lo).norm();
+            const double d = std::sqrt(point_segment_distance2(c, solid.a, solid.b));
+            if (d - h > reach) continue;
+            if (d + h <= reach) return true;
+            if (segment_aabb_distance2(solid.a, solid.b, node.box) > reach * reach) continue;
+        } else if (!touches_aabb(solid, node.box, margin)) {
+            continue;
+        }
         if (node.count > 0) {
             if (leaf_touches(node, solid, margin)) return true;
             continue;

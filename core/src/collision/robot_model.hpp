@@ -76,7 +76,9 @@ struct RobotModel {
 //! R := R * rotation(axis of j, angle).
 inline void rotate(Mat3& r, const CompiledJoint& j, double angle) {
     if (j.axis_index >= 0) {
-        const double s = std::sin(j.axis_sign * angle), c = std::cos(angle);
+        double s, c;
+        ::sincos(angle, &s, &c);
+        s *= j.axis_sign;
         const int u = (j.axis_index + 1) % 3, v = (j.axis_index + 2) % 3;
         const Vec3 cu = r.col(u), cv = r.col(v);
         r.col(u) = c * cu + s * cv;

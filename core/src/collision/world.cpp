@@ -1,5 +1,9 @@
 #include <algorithm>
 #include <bit>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+#include <limits>
 #include <cmath>
 #include <random>
 #include <string>
@@ -77,10 +81,64 @@ bool check(const CheckerData& d, const double* q) {
 
 // --- Static tree -------------------------------------------------------------------
 
+namespace {
+constexpr std::uint32_t static_leaf_size = 8;
+constexpr std::size_t flat_scan_limit = 32;  // up to this many shapes, no tree
+constexpr float inf_f = std::numeric_limits<float>::infinity();
+// Float bounds rounded outwards (conversion to float rounds by at most
+// 2^-24 relative, so moving by 2^-22 first is enough).
+float down(double v) { return static_cast<float>(v - std::abs(v) * 0x1p-22 - 1e-30); }
+float up(double v) { return static_cast<float>(v + std::abs(v) * 0x1p-22 + 1e-30); }
+}  // namespace
+
 void StaticTree::build(std::vector<StaticGeom> items) {
     items_ = std::move(items);
     nodes_.clear();
-    if (!items_.empty()) build(0, static_cast<std::uint32_t>(items_.size()));
+    if (items_.size() > flat_scan_limit) build(0, static_cast<std::uint32_t>(items_.size()));
+    const std::size_t padded = items_.size() + 8;  // scans read up to 3 past the end
+    for (int b = 0; b < 6; ++b) reach_[b].assign(padded, b < 3 ? inf_f : -inf_f);  // padding never overlaps
+    for (std::size_t k = 0; k < items_.size(); ++k) {
+        for (int a = 0; a < 3; ++a) {
+            reach_[a][k] = down(items_[k].reach.lo[a]);
+            reach_[a + 3][k] = up(items_[k].reach.hi[a]);
+        }
+    }
+}
+
+std::uint32_t StaticTree::scan(std::uint32_t first, std::uint32_t count, const float* box,
+                               std::uint32_t* out) const {
+    std::uint32_t n = 0;
+    const float* lx = reach_[0].data() + first;
+    const float* ly = reach_[1].data() + first;
+    const float* lz = reach_[2].data() + first;
+    const float* hx = reach_[3].data() + first;
+    const float* hy = reach_[4].data() + first;
+    const float* hz = reach_[5].data() + first;
+    for (std::uint32_t base = 0; base < count; base += 4) {
+#if defined(__SSE2__)
+        const __m128 b0 = _mm_set1_ps(box[0]), b1 = _mm_set1_ps(box[1]), b2 = _mm_set1_ps(box[2]);
+        const __m128 b3 = _mm_set1_ps(box[3]), b4 = _mm_set1_ps(box[4]), b5 = _mm_set1_ps(box[5]);
+        __m128 hit = _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(lx + base), b3), _mm_cmple_ps(b0, _mm_loadu_ps(hx + base)));
+        hit = _mm_and_ps(hit, _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(ly + base), b4),
+                                         _mm_cmple_ps(b1, _mm_loadu_ps(hy + base))));
+        hit = _mm_and_ps(hit, _mm_and_ps(_mm_cmple_ps(_mm_loadu_ps(lz + base), b5),
+                                         _mm_cmple_ps(b2, _mm_loadu_ps(hz + base))));
+        auto mask = static_cast<unsigned>(_mm_movemask_ps(hit));
+#else
+        unsigned mask = 0;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const bool hit = (lx[base + k] <= box[3]) & (box[0] <= hx[base + k]) & (ly[base + k] <= box[4]) &
+                             (box[1] <= hy[base + k]) & (lz[base + k] <= box[5]) & (box[2] <= hz[base + k]);
+            mask |= static_cast<unsigned>(hit) << k;
+        }
+#endif
+        while (mask) {
+            const std::uint32_t k = base + static_cast<std::uint32_t>(std::countr_zero(mask));
+            mask &= mask - 1;
+            if (k < count) out[n++] = first + k;
+        }
+    }
+    return n;
 }
 
 std::uint32_t StaticTree::build(std::uint32_t first, std::uint32_t count) {
@@ -88,7 +146,7 @@ std::uint32_t StaticTree::build(std::uint32_t first, std::uint32_t count) {
     nodes_.push_back({});
     Aabb box;
     for (std::uint32_t i = first; i < first + count; ++i) box.add(items_[i].reach);
-    if (count <= 2) {
+    if (count <= static_leaf_size) {
         nodes_[index] = {box, first, count};
         return index;
     }
@@ -107,8 +165,29 @@ std::uint32_t StaticTree::build(std::uint32_t first, std::uint32_t count) {
     return index;
 }
 
+bool StaticTree::item_touches(std::uint32_t k, const Geom& g, double margin) const {
+    const StaticGeom& s = items_[k];
+    const double m = s.margin + margin;
+    if (is_solid(s.geom.kind)) {
+        const double reach = g.radius + s.geom.radius + m;
+        if ((g.centre - s.geom.centre).squaredNorm() > reach * reach) return false;
+    }
+    return collide(g, s.geom, m);
+}
+
 bool StaticTree::touches(const Geom& g, double margin) const {
-    if (nodes_.empty()) return false;
+    if (items_.empty()) return false;
+    const float box[6] = {down(g.bounds.lo.x() - margin), down(g.bounds.lo.y() - margin),
+                          down(g.bounds.lo.z() - margin), up(g.bounds.hi.x() + margin),
+                          up(g.bounds.hi.y() + margin),   up(g.bounds.hi.z() + margin)};
+    std::uint32_t found[flat_scan_limit + 8];
+    if (nodes_.empty()) {
+        const std::uint32_t n = scan(0, static_cast<std::uint32_t>(items_.size()), box, found);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            if (item_touches(found[i], g, margin)) return true;
+        }
+        return false;
+    }
     std::uint32_t stack[64];
     int top = 0;
     stack[top++] = 0;
@@ -121,15 +200,9 @@ bool StaticTree::touches(const Geom& g, double margin) const {
             stack[top++] = i + 1;
             continue;
         }
-        for (std::uint32_t k = node.first; k < node.first + node.count; ++k) {
-            const StaticGeom& s = items_[k];
-            if (!s.reach.overlaps(g.bounds, margin)) continue;
-            const double m = s.margin + margin;
-            if (is_solid(s.geom.kind)) {
-                const double reach = g.radius + s.geom.radius + m;
-                if ((g.centre - s.geom.centre).squaredNorm() > reach * reach) continue;
-            }
-            if (collide(g, s.geom, m)) return true;
+        const std::uint32_t n = scan(node.first, node.count, box, found);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            if (item_touches(found[k], g, margin)) return true;
         }
     }
     return false;

@@ -1,6 +1,7 @@
 // The snapshot's contents and the data of a checker.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -42,7 +43,14 @@ private:
         std::uint32_t count;  //!< 0 for inner nodes
     };
     std::uint32_t build(std::uint32_t first, std::uint32_t count);
+    bool item_touches(std::uint32_t k, const Geom& g, double margin) const;
+    //! Items first..first+count whose reach overlaps `box` (float bounds,
+    //! rounded outwards) into `out`; returns their number.
+    std::uint32_t scan(std::uint32_t first, std::uint32_t count, const float* box, std::uint32_t* out) const;
     std::vector<StaticGeom> items_;
+    //! The items' reach boxes, one float array per bound (lo x, y, z, hi x,
+    //! y, z), rounded outwards and padded, so that a scan vectorises.
+    std::array<std::vector<float>, 6> reach_;
     std::vector<Node> nodes_;
 };
 

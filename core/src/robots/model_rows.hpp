@@ -126,14 +126,30 @@ inline ArmModel industrial6(const Industrial6& r) {
     const double clear = ra + rf + 0.01;
     const double fore_start =
         std::max(0.3 * r.c3, std::sqrt(std::max(0.0, clear * clear - r.a2 * r.a2)));
+    // The wrist: the flange is a disc of half the forearm's radius at the
+    // flange face. The maker's axis-5 range is where the flange clears the
+    // forearm, so the forearm tube ends where it clears the flange disc at the
+    // limit of axis 5 (by 5 mm), and no further back than its start.
+    const double flange_radius = 0.5 * rf, flange_back = 0.15 * r.c4;
+    const double bend = std::min(std::max(std::abs(r.range[4][0]), std::abs(r.range[4][1])), 180.0) * to_rad;
+    auto clearance = [&](double back) {  // forearm end `back` behind the wrist centre
+        double least = 1e9;
+        for (int k = 0; k <= 20; ++k) {
+            const double t = r.c4 - flange_back * k / 20.0;
+            least = std::min(least, std::sqrt(t * t + 2.0 * t * back * std::cos(bend) + back * back));
+        }
+        return least - rf - flange_radius;
+    };
+    double fore_back = rf;
+    while (fore_back < r.c3 - fore_start && clearance(fore_back) < 0.005) fore_back += 0.001;
     m.capsules = {
         capsule(0, {0, 0, 0}, {0, 0, base_top}, rb),
         capsule(1, {0, 0, -0.3 * r.c1}, {r.a1, 0, 0}, 0.9 * rb),
         capsule(2, {0, 0, 0}, {0, 0, r.c2}, ra),
         capsule(3, {-0.12 * r.c3, 0, 0}, {fore_start, 0, r.a2}, 1.05 * rf),
-        capsule(4, {fore_start, 0, 0}, {r.c3 - rf, 0, 0}, rf),
+        capsule(4, {fore_start, 0, 0}, {r.c3 - fore_back, 0, 0}, rf),
         capsule(5, {0, 0, 0}, {0.3 * r.c4, 0, 0}, 0.8 * rf),
-        capsule(6, {-0.3 * r.c4, 0, 0}, {0, 0, 0}, 0.6 * rf),
+        capsule(6, {-flange_back, 0, 0}, {0, 0, 0}, flange_radius),
     };
     return m;
 }

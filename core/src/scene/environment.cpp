@@ -52,6 +52,7 @@ Environment::Environment(std::shared_ptr<Robot> robot, float safety_margin)
     : safety_margin_(safety_margin) {
     if (!robot) fail("Environment: no robot given (None)");
     robots_.push_back(std::move(robot));
+    collision_model_changed({SceneChange::robot, nullptr, nullptr, {}});
 }
 
 Environment::Environment(const Robots& robots, float safety_margin) : safety_margin_(safety_margin) {
@@ -59,6 +60,7 @@ Environment::Environment(const Robots& robots, float safety_margin) : safety_mar
         if (!robot) fail("Environment: the set of robots holds no robot (None)");
         robots_.push_back(robot);
     }
+    collision_model_changed({SceneChange::robot, nullptr, nullptr, {}});
 }
 
 Environment::~Environment() = default;

@@ -8,7 +8,7 @@
 // - `collision::World`: one immutable snapshot of the model. A check never
 //   sees a half-updated model: it reads one snapshot from start to end.
 // - `collision::Checker`: the fast entry for planners. Take it once per plan:
-//     collision::Checker checker(model.snapshot(), {robot_a, robot_b});
+//     collision::Checker checker(environment.collision_snapshot(), {robot_a, robot_b});
 //     checker.in_collision(q);                     // q: the planned robots' joint positions, concatenated
 //     checker.motion_in_collision(q0, q1, 0.01);   // straight joint-space motion, steps of at most 0.01
 //   Its members are const and allocate nothing after the first call on a
@@ -136,6 +136,10 @@ public:
     //! and size; point clouds and depth maps already known keep their points
     //! and depths (taking their current pose and margin), new ones are read.
     void set_obstacles(const std::vector<std::shared_ptr<Obstacle>>& obstacles);
+    //! Compiles one new obstacle (the others stay as they were compiled).
+    void add_obstacle(const std::shared_ptr<Obstacle>& obstacle);
+    //! Drops one obstacle from collision checking.
+    void remove_obstacle(const std::shared_ptr<Obstacle>& obstacle);
     //! Rereads the points of a point cloud / the depths of a depth map.
     void update_point_cloud(const std::shared_ptr<Obstacle>& obstacle);
     void update_depth_map(const std::shared_ptr<Obstacle>& obstacle);
