@@ -18,6 +18,7 @@
 #include "tavrin/camera.hpp"
 #include "tavrin/environment.hpp"
 #include "tavrin/obstacle.hpp"
+#include "tavrin/orbane.hpp"
 #include "tavrin/robot.hpp"
 #include "tavrin/shapes.hpp"
 
@@ -202,6 +203,10 @@ void def_add_obstacle(EnvironmentClass& cls) {
                                        "The sphere-shaped obstacle to add."});
 }
 
+constexpr const char* sync_with_doc =
+    "//! Sync with a Orbane instance for visualization. This will reload\n"
+    "dynamic obstacles on Orbane open.";
+
 }  // namespace
 
 void register_environment(py::module_& m) {
@@ -211,9 +216,14 @@ void register_environment(py::module_& m) {
     cls.def(py::init<const Environment::Robots&, float>(), py::arg("robots"),
             py::arg("safety_margin") = 0.0f, init_robots_doc);
 
+    cls.def_readwrite("orbane", &Environment::orbane, "");
     cls.def_property(
         "safety_margin", [](const Environment& e) { return e.safety_margin(); },
         [](Environment& e, float margin) { e.set_safety_margin(margin); }, safety_margin_doc);
+    cls.def(
+        "sync_with",
+        [](Environment& e, std::shared_ptr<tavrin::Orbane> orbane) { e.sync_with(std::move(orbane)); },
+        py::arg("orbane"), sync_with_doc);
 
     cls.def("get_robot", &Environment::get_robot, py::arg("name") = "", get_robot_doc)
         .def("get_robot_by_tag", &Environment::get_robot_by_tag, py::arg("tag"), get_robot_by_tag_doc)

@@ -291,3 +291,40 @@ def test_camera_answer_of_the_wrong_type(relay):
             tavrin.Orbane().get_camera_image_encoded(tavrin.CameraStream.Color)
     finally:
         application.close()
+
+
+def test_environment_link_mirrors_changes(app):
+    arm = robots.UniversalUR5e()
+    arm.name = "arm"
+    environment = tavrin.Environment(arm)
+    environment.add_obstacle("table", tavrin.Box(1.0, 1.0, 0.1))
+    client = tavrin.Orbane()
+    environment.orbane = client
+    assert environment.orbane is client
+    environment.orbane = None
+    assert environment.orbane is None
+    with pytest.raises(TypeError):
+        environment.sync_with()
+    environment.sync_with(client)
+    assert environment.orbane is client
+    environment.add_obstacle("box", tavrin.Sphere(0.1))
+    environment.update_joint_position(arm, [0.1] * 6)
+    environment.remove_obstacle("box")
+    arm.end_effector = tavrin.Obstacle(tavrin.Box(0.01, 0.01, 0.1))
+    keys = [a["key"] for a in app.wait_for(5) and app.actions()]
+    assert keys == ["add-obstacle", "add-obstacle", "set-joint-position", "remove-obstacle", "set-end-effector"]
+    actions = app.actions()
+    assert actions[0]["commands"][0]["data"]["name"] == "table"
+    assert actions[2]["commands"] == [{"data": [0.1] * 6, "target": "arm"}]
+    assert actions[4]["commands"][0]["target"] == "arm"
+    environment.sync_with(None)
+    assert environment.orbane is None
+
+
+def test_environment_without_auto_sync_is_not_mirrored(app):
+    environment = tavrin.Environment(robots.UniversalUR5e())
+    environment.sync_with(tavrin.Orbane(auto_sync=False))
+    environment.add_obstacle(tavrin.Sphere(0.1))
+    client = tavrin.Orbane()
+    assert client.reset()
+    assert [a["key"] for a in app.wait_for(1) and app.actions()] == ["reset"]
