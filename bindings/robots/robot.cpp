@@ -3,8 +3,11 @@
 // Shared holder; no constructor. Robot handles cross in both directions as
 // std::shared_ptr<Robot>: pybind11 finds the most-derived registered class of
 // a result from its run-time type and reuses a live wrapper of the same core
-// object. Every read gives a new value (no views).
+// object. Every read gives a new value (no views), but for `origin`, which reads
+// as a view as on every element. The element members are defined here again so
+// that they load the robot directly, as the other properties do.
 #include "robots/robots.hpp"
+#include "geometry/element_members.hpp"
 
 #include "tavrin/robot.hpp"
 
@@ -12,6 +15,7 @@ namespace tavrin::bindings {
 
 void register_robot(py::module_& m) {
     py::class_<Robot, Element, std::shared_ptr<Robot>> cls(m, "Robot", "");
+    def_element_members(cls);
     cls.def_property(
            "model", [](const Robot& r) { return r.model; },
            [](Robot& r, const std::string& model) { r.model = model; }, "//! The model name of the robot")

@@ -2,6 +2,9 @@
 //   probe_logger <level> <component> <message> [<level> <component> <message> ...]
 // <level> is debug, warn or error. "threads:<n>:<count>" as level starts n
 // threads that each log <count> numbered warn lines of the given component.
+// A first argument --unbuffered leaves standard output unbuffered, as a Python
+// process run with -u (or PYTHONUNBUFFERED) has it.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -10,7 +13,12 @@
 #include "tavrin/logger.hpp"
 
 int main(int argc, char** argv) {
-    for (int i = 1; i + 2 < argc; i += 3) {
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--unbuffered") {
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+        first = 2;
+    }
+    for (int i = first; i + 2 < argc; i += 3) {
         const std::string level = argv[i];
         const std::string component = argv[i + 1];
         const std::string message = argv[i + 2];

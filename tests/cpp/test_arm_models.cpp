@@ -222,7 +222,7 @@ static double max_reach(const RobotArm& arm, const ArmModel& row, int point) {
 
 TEST_CASE("the reach of each chain matches the maker's stated reach") {
     for (const ReachCase& c : reach_cases) {
-        CAPTURE(c.model);
+        INFO(c.model);
         const ArmModel& row = arm_model(c.model);
         RobotArm arm(row);
         const double r = max_reach(arm, row, c.point);

@@ -1,6 +1,7 @@
-// Closed-form inverse kinematics (six revolute joints, spherical wrist,
-// parallel second and third axes) against forward kinematics and against the
-// numerical solver, over every built-in arm model that has a closed form.
+// Closed-form inverse kinematics (six revolute joints with a spherical or an
+// offset wrist, five with a planar shoulder, elbow and wrist) against forward
+// kinematics and against the numerical solver, over every built-in arm model
+// that has a closed form.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -63,7 +64,7 @@ void check_model(const std::string& name, Chain c) {
         const int count = closed_form_solutions(c, target, all);
         CHECK(count >= 1);
         for (int i = 0; i < count; ++i) {
-            const Vector s = all.col(i);
+            const Vector s = all.col(i).head(q.size());
             CHECK(reaches(c, s, target, 1e-9));
         }
         // Near the reference: no farther from it than q, and (but for poses
@@ -97,10 +98,10 @@ TEST_CASE("which geometries have a closed form") {
     } kinds[] = {
         {"ABBIRB1200590", true},  {"FanucM20iD25", true},   {"KukaKR6R700sixx", true},
         {"MecademicMeca500", true}, {"YaskawaGP12", true},  {"UniversalUR5e", true},
-        {"FanucCRX30iA", false},  {"FrankaPanda", false},   {"DoosanP3020", false},
+        {"DoosanP3020", true},    {"FanucCRX30iA", false},  {"FrankaPanda", false},
     };
     for (const auto& kind : kinds) {
-        CAPTURE(kind.model);
+        INFO(kind.model);
         CHECK(model_chain(robots::arm_model(kind.model)).has_closed_form() == kind.closed_form);
     }
     // A chain without one reports so.
@@ -135,4 +136,20 @@ TEST_CASE("closed-form answers against forward kinematics and the numerical solv
         check_model(row.model, c);
     }
     CHECK(with_closed_form >= 20);
+}
+
+TEST_CASE("a tilt the five-joint arm cannot take: no closed-form branch, no answer, no full search") {
+    const Chain c = model_chain(robots::arm_model("DoosanP3020"));
+    std::mt19937_64 rng(5);
+    for (int k = 0; k < 5; ++k) {
+        const Vector q = random_in_limits(c, rng);
+        const Eigen::Isometry3d reachable = c.forward(q.data());
+        const Eigen::Isometry3d tilted = reachable * Eigen::AngleAxisd(0.3, Eigen::Vector3d::UnitX());
+        Eigen::Matrix<double, 6, 8> all;
+        CHECK(closed_form_solutions(c, reachable, all) >= 1);
+        CHECK(closed_form_solutions(c, tilted, all) == 0);
+        IkReport report;
+        CHECK(!inverse_kinematics(c, tilted, q, {}, &report));
+        CHECK(report.descents < IkSettings{}.max_restarts / 4);
+    }
 }

@@ -249,6 +249,76 @@ TEST_CASE("five joints (fewer than pose coordinates): round trips of reachable p
                        100, 0.98);
 }
 
+namespace {
+
+using AxisList = std::vector<std::pair<bool, Eigen::Vector3d>>;
+
+const AxisList five_joints = {{false, {0, 0, 1}}, {false, {0, 1, 0}}, {false, {0, 1, 0}},
+                              {false, {0, 1, 0}}, {false, {0, 0, 1}}};
+
+}  // namespace
+
+TEST_CASE("no joint position takes the TCP beyond the reach bound") {
+    std::vector<Chain> chains = {ur_chain(), panda_chain(), mixed_chain(five_joints),
+                                 mixed_chain({{false, {1, 2, 3}}, {true, {0, 0, 1}}, {false, {0, 1, 0}},
+                                              {true, {1, -1, 0}}})};
+    std::mt19937_64 rng(9);
+    for (std::size_t i = 0; i < chains.size(); ++i) {
+        CAPTURE(i);
+        const Chain& c = chains[i];
+        const double bound = c.reach_bound();
+        CHECK(std::isfinite(bound));
+        double farthest = 0.0;
+        for (int k = 0; k < 2000; ++k) {
+            const Vector q = random_in_limits(c, rng);
+            const Eigen::Vector3d p = c.base.inverse() * c.forward(q.data()).translation();
+            farthest = std::max(farthest, (p - c.shoulder()).norm());
+        }
+        CHECK(farthest <= bound);
+        CHECK(farthest >= 0.5 * bound);  // a bound, not a guess
+    }
+}
+
+TEST_CASE("unreachable poses are answered without the full restart search") {
+    const IkSettings settings;
+    struct Case {
+        const char* what;
+        Chain chain;
+        Eigen::Isometry3d target;
+        int most_descents;
+    };
+    const Chain ur = ur_chain();
+    const Chain five = mixed_chain(five_joints);
+    // Five joints: a reachable pose turned about an axis the chain cannot
+    // follow is out of reach, close as its position is.
+    const double q5[5] = {0.3, -0.4, 0.8, 0.2, -0.5};
+    const Eigen::Isometry3d tilted = five.forward(q5) * rx(0.4);
+    // Six joints: beyond the arm's stretch but within the reach bound.
+    double stretch = 0.0;
+    std::mt19937_64 rng(4);
+    for (int k = 0; k < 4000; ++k) {
+        const Vector q = random_in_limits(ur, rng);
+        stretch = std::max(stretch, (ur.forward(q.data()).translation() - ur.shoulder()).norm());
+    }
+    const double just_out = std::min(1.1 * stretch, 0.5 * (stretch + ur.reach_bound()));
+    REQUIRE(just_out < ur.reach_bound());
+    const Case cases[] = {
+        {"beyond the reach bound", ur, Eigen::Isometry3d(Eigen::Translation3d(3.0, 0, 0)), 0},
+        {"just beyond the stretch", ur,
+         Eigen::Isometry3d(Eigen::Translation3d(ur.shoulder() + Eigen::Vector3d(just_out, 0, 0))), 40},
+        {"an orientation five joints cannot take", five, tilted, 40},
+    };
+    for (const Case& c : cases) {
+        INFO(c.what);
+        IkReport report;
+        const auto q = inverse_kinematics(c.chain, c.target, Vector::Zero(static_cast<Eigen::Index>(c.chain.dof())),
+                                          settings, &report);
+        CHECK(!q);
+        CHECK(report.descents <= c.most_descents);
+        CHECK(report.descents < settings.max_restarts);
+    }
+}
+
 TEST_CASE("the Jacobian against finite differences") {
     test_jacobian(ur_chain());
     test_jacobian(panda_chain());

@@ -71,3 +71,23 @@ def test_lines_from_threads_are_whole_and_nothing_is_lost_at_exit():
         per_thread.setdefault(t, []).append(k)
     # Each thread's records keep their order.
     assert all(ks == list(range(count)) for ks in per_thread.values())
+
+
+def test_each_line_is_written_with_one_call():
+    # A pipe in packet mode hands back every write on its own, so a line
+    # written in pieces shows as several packets. Standard output unbuffered,
+    # as in a Python process run with -u, where pieces would reach the pipe
+    # one by one and other output could land between them.
+    read_end, write_end = os.pipe2(os.O_DIRECT)
+    env = dict(os.environ, TAVRIN_LOG_LEVEL="debug")
+    args = ["--unbuffered", *RECORDS, "threads:4:50", "t", "line"]
+    process = subprocess.Popen([str(find_probe("probe_logger")), *args], env=env, stdout=write_end)
+    os.close(write_end)
+    packets = []
+    with os.fdopen(read_end, "rb", buffering=0) as pipe:
+        while packet := pipe.read(65536):
+            packets.append(packet.decode())
+    assert process.wait(timeout=30) == 0
+    assert packets[:3] == [LINES[k] + "\n" for k in ("debug", "warn", "error")]
+    assert len(packets) == 3 + 4 * 50
+    assert all(p.startswith(f"{WARN}[tavrin.t] line ") and p.endswith(RESET + "\n") for p in packets[3:])

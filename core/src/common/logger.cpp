@@ -1,11 +1,14 @@
 #include "tavrin/logger.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -82,17 +85,35 @@ private:
         }
     }
 
+    // The whole line (colour, text, reset, newline) goes out in one write, so
+    // output of other threads or of Python never lands inside it. Whatever the
+    // C stream holds is flushed first to keep the order of the two.
     void write(const LogRecord& record) {
         const char* prefix = record.level == Debug ? colors_.debug
                            : record.level == Warn  ? colors_.warn
                            : record.level == Error ? colors_.error
                                                    : nullptr;
+        std::string line;
+        line.reserve(record.text.size() + 16);
         if (prefix != nullptr) {
-            std::cout << prefix << record.text << colors_.reset;
+            line.append(prefix).append(record.text).append(colors_.reset);
         } else {
-            std::cout << record.text;
+            line.append(record.text);
         }
-        std::cout << std::endl;
+        line.push_back('\n');
+        flockfile(stdout);
+        std::fflush(stdout);
+        const int fd = fileno(stdout);
+        const char* data = line.data();
+        std::size_t left = line.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        funlockfile(stdout);
     }
 
     LogColors colors_;

@@ -1,7 +1,9 @@
 #include "chain.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "tavrin/error.hpp"
@@ -79,6 +81,11 @@ void Chain::finalize() {
         rotational_[d] = j.type != JointType::Prismatic;
         continuous_[d] = j.type == JointType::Continuous;
     }
+    finalize_limits();
+    compile();
+}
+
+void Chain::finalize_limits() {
     if (lower.size() == 0 && upper.size() == 0) {
         lower = Vector::Constant(static_cast<Eigen::Index>(dof_), -std::numeric_limits<double>::infinity());
         upper = Vector::Constant(static_cast<Eigen::Index>(dof_), std::numeric_limits<double>::infinity());
@@ -95,7 +102,6 @@ void Chain::finalize() {
                                                 " are empty or invalid");
         }
     }
-    compile();
 }
 
 void Chain::compile() {
@@ -120,7 +126,61 @@ void Chain::compile() {
     }
     tail_ = pending;
     compiled_ = true;
+    seeds_ = std::make_shared<SeedTable>();
+    compile_reach();
     detect_closed_form();
+}
+
+// Points c_k, one on each axis (rotational joints: the point nearest the
+// previous one; prismatic joints: the joint's origin at zero), keep their
+// distances whatever the joints do, but for the travel of prismatic joints:
+// the TCP stays within the sum of those distances from the shoulder.
+void Chain::compile_reach() {
+    shoulder_.setZero();
+    reach_links_ = 0.0;
+    reach_last_.setZero();
+    if (dof_ == 0) return;
+    std::vector<Eigen::Vector3d> axes(dof_), points(dof_);
+    std::vector<double> zero(dof_, 0.0);
+    Eigen::Matrix3d r = Eigen::Matrix3d::Identity();
+    Eigen::Vector3d p = Eigen::Vector3d::Zero();
+    walk_to_tcp(zero.data(), r, p, axes.data(), points.data());
+    auto on_axis = [&](std::size_t k, const Eigen::Vector3d& near) {
+        const auto d = static_cast<std::size_t>(steps_[k].dof);
+        if (steps_[k].prismatic) return points[d];
+        const Eigen::Vector3d w = axes[d].normalized();
+        return Eigen::Vector3d(points[d] + w * w.dot(near - points[d]));
+    };
+    // The shoulder: on the first axis, nearest the second axis.
+    const auto d0 = static_cast<std::size_t>(steps_[0].dof);
+    shoulder_ = points[d0];
+    if (steps_.size() > 1 && !steps_[0].prismatic) {
+        const auto d1 = static_cast<std::size_t>(steps_[1].dof);
+        const Eigen::Vector3d w = axes[d0].normalized(), v = axes[d1].normalized();
+        const double c = w.dot(v), det = 1.0 - c * c;
+        if (det > 1e-12) {
+            const Eigen::Vector3d d = points[d1] - points[d0];
+            shoulder_ = points[d0] + w * ((d.dot(w) - c * d.dot(v)) / det);
+        }
+    }
+    Eigen::Vector3d previous = shoulder_;
+    for (std::size_t k = 1; k < steps_.size(); ++k) {
+        const Eigen::Vector3d c = on_axis(k, previous);
+        reach_links_ += (c - previous).norm();
+        previous = c;
+    }
+    reach_last_ = r.transpose() * (previous - p);
+}
+
+double Chain::reach_bound() const {
+    if (!compiled_ || dof_ == 0) return std::numeric_limits<double>::infinity();
+    double bound = reach_links_ + ((flange * tcp).translation() - reach_last_).norm();
+    for (const Step& s : steps_) {
+        if (!s.prismatic) continue;
+        const auto i = static_cast<Eigen::Index>(s.dof);
+        bound += std::max(std::abs(lower[i]), std::abs(upper[i]));
+    }
+    return bound;
 }
 
 // Walks the compiled steps from the frame (r, p): on return (r, p) is the
@@ -155,6 +215,97 @@ void Chain::walk_to_tcp(const double* q, Eigen::Matrix3d& r, Eigen::Vector3d& p,
     }
     p.noalias() += r * tail_.translation();
     r = r * tail_.linear();
+}
+
+Eigen::Isometry3d Chain::last_link(const double* q) const {
+    Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
+    if (compiled_) {
+        Eigen::Matrix3d r = Eigen::Matrix3d::Identity();
+        Eigen::Vector3d p = Eigen::Vector3d::Zero();
+        walk_to_tcp(q, r, p, nullptr, nullptr);
+        t.linear() = r;
+        t.translation() = p;
+        return t;
+    }
+    for (const Joint& j : joints) apply_joint(j, j.dof >= 0 ? q[j.dof] : 0.0, t);
+    return t;
+}
+
+const SeedTable& Chain::seeds() const {
+    static const SeedTable none;
+    if (!seeds_) return none;
+    std::call_once(seeds_->built, [this] {
+        SeedTable& table = *seeds_;
+        const auto n = static_cast<Eigen::Index>(dof_);
+        // Enough seeds that one lies near most targets, few enough to scan
+        // in a few microseconds; a fixed generator: the same table each time.
+        const std::size_t count = dof_ <= 6 ? 512 : 1024;
+        std::mt19937_64 rng(0x5eed7ab1eu);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        table.dof = n;
+        table.lower = lower;
+        table.upper = upper;
+        table.positions.resize(count * dof_);
+        table.points.resize(count);
+        table.rotations.resize(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            double* q = table.positions.data() + k * dof_;
+            for (Eigen::Index i = 0; i < n; ++i) {
+                const double lo = std::isfinite(lower[i]) ? lower[i] : -M_PI;
+                const double hi = std::isfinite(upper[i]) ? upper[i] : M_PI;
+                q[i] = lo + (hi - lo) * unit(rng);
+            }
+            const Eigen::Isometry3d t = last_link(q);
+            table.points[k] = t.translation();
+            table.rotations[k] = Eigen::Quaterniond(t.linear());
+        }
+        table.stretch = farthest_flange(table);
+    });
+    return *seeds_;
+}
+
+// Largest distance of the flange from the shoulder: gradient ascent within
+// the limits from the seeds whose flange lies farthest.
+double Chain::farthest_flange(const SeedTable& table) const {
+    const auto n = static_cast<Eigen::Index>(dof_);
+    Chain flange_only = *this;
+    flange_only.base.setIdentity();
+    flange_only.tcp.setIdentity();
+    auto distance = [&](const Vector& q) {
+        return (flange_only.tcp_in_base(q.data()).translation() - shoulder_).norm();
+    };
+    std::vector<std::pair<double, std::size_t>> order(table.size());
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const Eigen::Vector3d p = table.points[k] + table.rotations[k] * flange.translation();
+        order[k] = {-(p - shoulder_).norm(), k};
+    }
+    const std::size_t starts = std::min<std::size_t>(4, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(starts), order.end());
+    double best = 0.0;
+    Matrix6X jac(6, n);
+    Eigen::Isometry3d t;
+    for (std::size_t s = 0; s < starts; ++s) {
+        Vector q = Eigen::Map<const Vector>(table.positions.data() + order[s].second * dof_, n);
+        double value = distance(q), step = 0.1;
+        for (int it = 0; it < 80 && step > 1e-9; ++it) {
+            flange_only.jacobian(q.data(), jac, t);
+            const Eigen::Vector3d out = (t.translation() - shoulder_).normalized();
+            Vector gradient = jac.topRows<3>().transpose() * out;
+            const double norm = gradient.norm();
+            if (norm < 1e-14) break;
+            const Vector candidate = (q + (step / norm) * gradient).cwiseMax(lower).cwiseMin(upper);
+            const double v = distance(candidate);
+            if (v > value) {
+                q = candidate;
+                value = v;
+                step *= 1.5;
+            } else {
+                step *= 0.3;
+            }
+        }
+        best = std::max(best, value);
+    }
+    return best;
 }
 
 Eigen::Isometry3d Chain::tcp_in_base(const double* q) const {

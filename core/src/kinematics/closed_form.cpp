@@ -18,8 +18,15 @@
 // along the parallel axes; the sum of q2..q4 and q6 from the remaining
 // rotation; q2, q3 from the planar problem with the last link's part
 // removed, q4 from the sum.
-// Up to 2 x 2 x 2 solutions; poses with the wrist point on axis 1 (shoulder
-// singularity) give none, and the caller falls back to the numerical solver.
+// Five joints, axes 2 to 4 parallel (a planar shoulder, elbow and wrist
+// turned about axis 1, as on palletizing arms): as the offset wrist without
+// its fifth joint. q1 from a point on the last axis; the last axis with joint
+// 1 undone must keep its component along the parallel axes (else the pose is
+// out of the arm's reach), its turn about them gives the sum of q2..q4, the
+// remaining rotation the last joint; q2, q3 from the planar problem.
+// Up to 2 x 2 x 2 solutions (five joints: 2 x 2); poses with the wrist point
+// on axis 1 (shoulder singularity) give none, and the caller falls back to
+// the numerical solver.
 #include <algorithm>
 #include <cmath>
 
@@ -81,10 +88,10 @@ bool closest_point(const Eigen::Vector3d& p, const Eigen::Vector3d& w, const Eig
 
 void Chain::detect_closed_form() {
     closed_form_ = 0;
-    if (dof_ != 6 || steps_.size() != 6) return;
+    if ((dof_ != 6 && dof_ != 5) || steps_.size() != dof_) return;
     // Degrees of freedom in chain order (the closed form counts joints from
     // the base).
-    for (std::size_t i = 0; i < 6; ++i) {
+    for (std::size_t i = 0; i < dof_; ++i) {
         if (steps_[i].prismatic || steps_[i].dof != static_cast<int>(i)) return;
     }
     // Axes and points at the zero position, in chain coordinates.
@@ -104,6 +111,14 @@ void Chain::detect_closed_form() {
     auto apart = [](const Eigen::Vector3d& a, const Eigen::Vector3d& b) { return a.cross(b).norm() > 1e-6; };
     // Axes 2 and 3 parallel, axis 1 not parallel to them.
     if (!parallel(w[1], w[2]) || !apart(w[0], w[1])) return;
+    if (dof_ == 5) {
+        // Axes 2 to 4 parallel, the last one not.
+        if (parallel(w[1], w[3]) && apart(w[3], w[4])) {
+            wrist_centre_ = pt[4];
+            closed_form_ = 3;
+        }
+        return;
+    }
     if (apart(w[3], w[4]) && apart(w[4], w[5]) && !parallel(w[1], w[3])) {
         // Spherical wrist: axes 4, 5 and 6 through one point.
         Eigen::Vector3d centre;
@@ -214,12 +229,36 @@ int closed_form_solutions(const Chain& chain, const Eigen::Isometry3d& target, E
         return count;
     }
 
-    // Offset wrist: R_goal = R1 R(u, theta) R5 R6 with theta = q2 + s3 q3 + s4 q4.
     const double s4 = w[3].dot(u) > 0.0 ? 1.0 : -1.0;
-    const Eigen::Vector3d& w5 = w[4];
-    const Eigen::Vector3d& w6 = w[5];
     const Eigen::Vector2d pa = planar(pt[3] - pt[2]);  // axis 4 from axis 3
     const Eigen::Vector2d pd = planar(c0 - pt[3]);     // wrist point from axis 4
+    if (chain.closed_form_ == 3) {
+        // Five joints: R_goal = R1 R(u, theta) R5 with theta = q2 + s3 q3 + s4 q4.
+        const Eigen::Vector3d& w5 = w[4];
+        const Eigen::Vector3d x = w5.unitOrthogonal();
+        for (double q1 : q1s) {
+            const Eigen::Matrix3d m = rotation(w[0], q1).transpose() * r_goal;
+            const Eigen::Vector3d g5 = m * w5;  // the last axis with joint 1 undone
+            if (std::abs(g5.dot(u) - w5.dot(u)) > 1e-6) continue;  // a tilt the arm cannot take
+            const double theta = angle_about(u, w5, g5);
+            const Eigen::Vector3d x_goal = rotation(u, theta).transpose() * m * x;
+            const double q5 = angle_about(w5, x, x_goal);
+            const Eigen::Vector3d c1 = pt[0] + rotate(w[0], -q1, v);
+            const double ct = std::cos(theta), st = std::sin(theta);
+            const Eigen::Vector2d rd(pd.x() * ct - pd.y() * st, pd.x() * st + pd.y() * ct);
+            double phi2[2], phi3[2];
+            if (two_links(pa, pb, planar(c1 - pt[1]) - rd, phi2, phi3) == 0) continue;
+            for (int e = 0; e < 2; ++e) {
+                const double phi4 = theta - phi2[e] - phi3[e];
+                out.col(count++) << q1, phi2[e], s3 * phi3[e], s4 * phi4, q5, 0.0;
+            }
+        }
+        return count;
+    }
+
+    // Offset wrist: R_goal = R1 R(u, theta) R5 R6 with theta = q2 + s3 q3 + s4 q4.
+    const Eigen::Vector3d& w5 = w[4];
+    const Eigen::Vector3d& w6 = w[5];
     for (double q1 : q1s) {
         const Eigen::Matrix3d m = rotation(w[0], q1).transpose() * r_goal;
         const Eigen::Vector3d g6 = m * w6;  // axis 6 with joint 1 undone

@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include <Eigen/Cholesky>
 
@@ -89,7 +92,7 @@ bool turns_towards(const Chain& chain, const Vector& reference, Vector& q) {
 // Eigen::Dynamic.
 template <int N>
 bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io,
-               const IkSettings& settings, bool bounded) {
+               const IkSettings& settings, bool bounded, double* final_error) {
     using Jac = Eigen::Matrix<double, 6, N>;
     using Vec = Eigen::Matrix<double, N, 1>;
     const auto n = static_cast<Eigen::Index>(chain.dof());
@@ -107,10 +110,11 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
     Eigen::Matrix<double, N, N> small(n, n);
     double checkpoint = cost;
     bool reached = false;
-    // Chains with fewer joints than pose coordinates stall early on their
-    // narrow solution set: they give way after four steps without halving.
-    const int stall_steps = n < 6 ? 4 : 8;
-    const double stall_ratio = n < 6 ? 0.5 : 0.25;
+    // A descent that does not halve its error in four steps gives way to the
+    // next seed, but for one already close to the target (within about a
+    // millimetre), which is left to finish.
+    const int stall_steps = 4;
+    const double stall_ratio = 0.5;
     for (int it = 0; it < settings.max_iterations; ++it) {
         if (converged(e, settings.tolerance)) {
             reached = true;
@@ -118,7 +122,7 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
         }
         if (it % stall_steps == stall_steps - 1) {
             // Slow progress: a restart from another seed is cheaper.
-            if (cost > stall_ratio * checkpoint && cost > 1e-14) break;
+            if (cost > stall_ratio * checkpoint && cost > 1e-6) break;
             checkpoint = cost;
         }
         // Joints at a limit that the step would push further out are taken
@@ -169,17 +173,20 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
         }
     }
     q_io = q;
+    if (final_error) *final_error = std::sqrt(cost);
     // Rounding can stall the last digits near singular poses: accept what is
     // within ten times the tolerance.
     return reached || converged(e, 10.0 * settings.tolerance);
 }
 
+// The same; `final_error`, when given, receives the norm of the error
+// vector where the descent ended.
 bool descend(const Chain& chain, const Eigen::Isometry3d& target, Vector& q, const IkSettings& settings,
-             bool bounded = true) {
+             bool bounded = true, double* final_error = nullptr) {
     switch (chain.dof()) {
-        case 6: return descend_n<6>(chain, target, q, settings, bounded);
-        case 7: return descend_n<7>(chain, target, q, settings, bounded);
-        default: return descend_n<Eigen::Dynamic>(chain, target, q, settings, bounded);
+        case 6: return descend_n<6>(chain, target, q, settings, bounded, final_error);
+        case 7: return descend_n<7>(chain, target, q, settings, bounded, final_error);
+        default: return descend_n<Eigen::Dynamic>(chain, target, q, settings, bounded, final_error);
     }
 }
 
@@ -194,14 +201,14 @@ void approach_reference(const Chain& chain, const Eigen::Isometry3d& target, con
     IkSettings local = settings;
     local.max_iterations = 12;
     double dist = (q - reference).norm();
-    for (int round = 0; round < 4 && dist > 1e-9; ++round) {
+    for (int round = 0; round < 3 && dist > 1e-9; ++round) {
         chain.jacobian(q.data(), jac, tcp);
         Eigen::Matrix<double, 6, 6> a = jac * jac.transpose();
         a.diagonal().array() += 1e-9;
         const Vector pull = reference - q;
         const Vector step = pull - jac.transpose() * a.ldlt().solve(jac * pull);
         bool improved = false;
-        for (double scale = 1.0; scale > 0.05 && !improved; scale *= 0.5) {
+        for (double scale = 1.0; scale > 0.2 && !improved; scale *= 0.5) {
             Vector candidate = q + scale * step;
             clamp_to_limits(chain, candidate);
             if (!descend(chain, target, candidate, local)) continue;
@@ -217,6 +224,29 @@ void approach_reference(const Chain& chain, const Eigen::Isometry3d& target, con
     }
 }
 
+// Indices of the `count` seeds of the table nearest the target in position
+// and orientation of the last link (1 rad weighs as a tenth of the reach).
+std::vector<std::uint32_t> nearest_seeds(const Chain& chain, const SeedTable& table,
+                                         const Eigen::Isometry3d& target, std::size_t count) {
+    const Eigen::Isometry3d link = chain.base.inverse() * target * (chain.flange * chain.tcp).inverse();
+    const Eigen::Vector3d p = link.translation();
+    const Eigen::Quaterniond r(link.linear());
+    const double bound = chain.reach_bound();
+    const double weight = std::isfinite(bound) ? 0.1 * bound : 0.1;
+    std::vector<std::pair<double, std::uint32_t>> scored(table.size());
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const double cosine = std::min(1.0, std::abs(table.rotations[k].dot(r)));
+        // sqrt(8 (1 - cos(a/2))) is about the angle a between the rotations.
+        const double angle = std::sqrt(8.0 * (1.0 - cosine));
+        scored[k] = {(table.points[k] - p).norm() + weight * angle, static_cast<std::uint32_t>(k)};
+    }
+    count = std::min(count, scored.size());
+    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(count), scored.end());
+    std::vector<std::uint32_t> out(count);
+    for (std::size_t k = 0; k < count; ++k) out[k] = scored[k].second;
+    return out;
+}
+
 }  // namespace
 
 std::pair<double, double> pose_error(const Chain& chain, const double* q,
@@ -226,9 +256,17 @@ std::pair<double, double> pose_error(const Chain& chain, const double* q,
 }
 
 std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isometry3d& target,
-                                         const Vector& reference, const IkSettings& settings) {
+                                         const Vector& reference, const IkSettings& settings,
+                                         IkReport* report) {
+    IkReport unused;
+    IkReport& counts = report ? *report : unused;
     const auto n = static_cast<Eigen::Index>(chain.dof());
     if (!target.matrix().allFinite() || reference.size() != n || !reference.allFinite()) {
+        return std::nullopt;
+    }
+    // Farther from the shoulder than the chain can stretch: no answer.
+    const Eigen::Vector3d position = chain.base.inverse() * target.translation();
+    if ((position - chain.shoulder()).norm() > chain.reach_bound() * (1.0 + 1e-12) + settings.tolerance) {
         return std::nullopt;
     }
     Vector q = reference;
@@ -245,7 +283,7 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
         std::optional<Vector> best;
         double best_distance = 0.0;
         for (int c = 0; c < closed_count; ++c) {
-            Vector candidate = closed.col(c);
+            Vector candidate = closed.col(c).head(n);
             if (!turns_towards(chain, reference, candidate)) continue;
             // Polish the last digits (and near-singular poses).
             if (!descend(chain, target, candidate, settings, true)) continue;
@@ -261,29 +299,72 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
     std::mt19937_64 rng(0x7a5c1e0b9d3f2u);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     // A solution from the reference itself is taken as it is; among those from
-    // random seeds the closest of a few is kept.
+    // other seeds the closest of a few is kept.
     std::optional<Vector> best;
     double best_distance = 0.0;
     int more_seeds = 0;
+    // Failed descents from random seeds that keep ending at the same non-zero
+    // error (the lowest so far, within 1 %, four times) have found the
+    // closest the arm comes to a target out of its reach. Seeds of the table
+    // lie close together and may share a local minimum: they do not count.
+    double floor = std::numeric_limits<double>::infinity();
+    int at_floor = 0;
+    bool reached_any = false;
+    // After the reference: the seeds of the table nearest the target, then
+    // random ones.
+    std::vector<std::uint32_t> near;
+    std::size_t next_near = 0;
     for (int attempt = 0; attempt <= settings.max_restarts; ++attempt) {
         if (best && more_seeds-- <= 0) break;
+        bool random_seed = false;
         if (attempt == 1) {
             q = reference;
             clamp_to_limits(chain, q);
         } else if (attempt > 1) {
-            for (Eigen::Index i = 0; i < n; ++i) {
-                double lo = chain.lower[i], hi = chain.upper[i];
-                if (!std::isfinite(hi - lo)) {
-                    lo = reference[i] - M_PI;
-                    hi = reference[i] + M_PI;
+            if (attempt == 2) {
+                // Beyond the flange's stretch (and the tool's offset): out of reach.
+                const SeedTable& table = chain.seeds();
+                const bool within_table = (chain.lower.array() >= table.lower.array()).all() &&
+                                          (chain.upper.array() <= table.upper.array()).all();
+                if (within_table && (position - chain.shoulder()).norm() >
+                    table.stretch * (1.0 + 1e-4) + chain.tcp.translation().norm() + settings.tolerance) {
+                    return std::nullopt;
                 }
-                q[i] = lo + (hi - lo) * unit(rng);
+                near = nearest_seeds(chain, table, target, 16);
+            }
+            if (next_near < near.size()) {
+                q = Eigen::Map<const Vector>(chain.seeds().positions.data() + near[next_near++] * n, n);
+                clamp_to_limits(chain, q);
+            } else {
+                random_seed = true;
+                for (Eigen::Index i = 0; i < n; ++i) {
+                    double lo = chain.lower[i], hi = chain.upper[i];
+                    if (!std::isfinite(hi - lo)) {
+                        lo = reference[i] - M_PI;
+                        hi = reference[i] + M_PI;
+                    }
+                    q[i] = lo + (hi - lo) * unit(rng);
+                }
             }
         }
         // Bounded and unbounded descents take turns: an unbounded one reaches
         // solutions whose path from the seed crosses a limit.
         const bool bounded = attempt % 2 == 0;
-        if (descend(chain, target, q, settings, bounded) && (bounded || fit_turns(chain, q))) {
+        double error = 0.0;
+        ++counts.descents;
+        const bool reached = descend(chain, target, q, settings, bounded, &error);
+        // A descent that reached the target (even with joints beyond their
+        // limits) shows the pose is within reach: no early stop then.
+        reached_any = reached_any || reached;
+        if (!reached_any && error > 1e-4 && random_seed) {
+            if (error < (1.0 - 5e-2) * floor) {
+                floor = error;
+                at_floor = 1;
+            } else if (error <= (1.0 + 5e-2) * floor && ++at_floor >= 4) {
+                break;
+            }
+        }
+        if (reached && (bounded || fit_turns(chain, q))) {
             shift_turns(chain, reference, q);
             if (attempt <= 1) {
                 approach_reference(chain, target, reference, q, settings);

@@ -374,7 +374,7 @@ std::optional<std::vector<double>> RobotArm::inverse_kinematics(
     const auto n = static_cast<Eigen::Index>(dof);
     w.lower = Eigen::Map<const Eigen::VectorXd>(min_position.data(), n);
     w.upper = Eigen::Map<const Eigen::VectorXd>(max_position.data(), n);
-    w.finalize();
+    w.finalize_limits();  // the compiled tables (reach, closed form, seeds) stay the arm's
     const auto q = kinematics::inverse_kinematics(w, tcp, Eigen::Map<const Eigen::VectorXd>(reference.data(), n));
     if (!q) return std::nullopt;
     return std::vector<double>(q->data(), q->data() + q->size());
