@@ -131,16 +131,16 @@ def edited(**changes):
 @pytest.mark.parametrize("doc, place", [
     ("{", "not valid JSON"),
     ("[" * 100000, "deeper"),
-    ("[]", "at $: expected an object"),
-    (edited(format="other"), "at $.format"),
-    (edited(version=2), "at $.version: unsupported version 2"),
-    (edited(width=-1), "at $.intrinsics.width"),
-    (edited(width=5.0), "at $.intrinsics.width"),
-    (edited(height=None), "at $.intrinsics: missing field \"height\""),
-    (edited(focal_length_x="1"), "at $.intrinsics.focal_length_x"),
+    ("[]", "at the document root: expected an object"),
+    (edited(format="other"), "at /format"),
+    (edited(version=2), "at /version: unsupported version 2"),
+    (edited(width=-1), "at /intrinsics/width"),
+    (edited(width=5.0), "at /intrinsics/width"),
+    (edited(height=None), "at /intrinsics: missing field \"height\""),
+    (edited(focal_length_x="1"), "at /intrinsics/focal_length_x"),
     (json.dumps(GOOD).replace("2.0", "1e999"), "number overflow"),
-    (edited(skew=0.0), "at $: unknown field \"skew\""),
-    (json.dumps(GOOD).replace('"width"', '"skew": 0, "width"'), "at $.intrinsics: unknown field"),
+    (edited(skew=0.0), "at the document root: unknown field \"skew\""),
+    (json.dumps(GOOD).replace('"width"', '"skew": 0, "width"'), "at /intrinsics: unknown field"),
 ])
 def test_load_errors_name_the_file_and_place(tmp_path, doc, place):
     path = write(tmp_path / "k.json", doc)
@@ -149,15 +149,15 @@ def test_load_errors_name_the_file_and_place(tmp_path, doc, place):
     assert str(path) in str(info.value) and place in str(info.value)
 
 
-def test_load_refuses_what_is_not_a_small_regular_file(tmp_path):
+def test_load_refuses_what_is_not_a_small_regular_file(tmp_path, monkeypatch):
     fifo = tmp_path / "fifo"
     os.mkfifo(fifo)
     for path in (tmp_path, fifo, tmp_path / "missing.json", "/dev/zero"):
         with pytest.raises(TavrinError):
             Intrinsics.load_from_file(path)
-    big = tmp_path / "big.json"
-    big.write_text(" " * (2 << 20) + json.dumps(GOOD))
-    with pytest.raises(TavrinError, match="too large"):
+    big = write(tmp_path / "big.json", GOOD)
+    monkeypatch.setenv("TAVRIN_MAX_INPUT_FILE_SIZE", "64")
+    with pytest.raises(TavrinError, match="64"):
         Intrinsics.load_from_file(big)
 
 

@@ -8,7 +8,7 @@
 // - Files: the JSON form of docs/intrinsics-json.md. save() writes atomically
 //   (a temporary file in the same folder, renamed over the target) and refuses
 //   values that are not finite; load_from_file() reads regular files only, up
-//   to 1 MiB, and throws TavrinError("intrinsics", ...) naming the file and
+//   to the loaders' size limit, and throws TavrinError("intrinsics", ...) naming the file and
 //   the field at fault.
 // - A Camera is an Element without virtual members, so its element part sits
 //   at the start of the object.

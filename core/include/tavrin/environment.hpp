@@ -94,6 +94,8 @@ public:
 
     explicit Environment(std::shared_ptr<Robot> robot, float safety_margin = 0.0f);
     explicit Environment(const Robots& robots, float safety_margin = 0.0f);
+    //! The robots in the given order (one robot given twice is held once).
+    explicit Environment(const std::vector<std::shared_ptr<Robot>>& robots, float safety_margin = 0.0f);
     Environment(const Environment&) = delete;
     Environment& operator=(const Environment&) = delete;
     ~Environment();

@@ -22,15 +22,6 @@ namespace {
 
 std::string errno_text(int error) { return std::strerror(error); }
 
-const char* kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 mode_t new_file_mode() {
     mode_t mask = 022;  // the process umask, read without changing it
     std::ifstream status("/proc/self/status");
@@ -45,47 +36,6 @@ mode_t new_file_mode() {
 }
 
 }  // namespace
-
-std::string read_regular_file(const std::filesystem::path& path, std::uint64_t limit,
-                              const std::string& type, const std::string& prefix) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        fail(type, prefix, path, "cannot be opened: " + errno_text(errno));
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        fail(type, prefix, path, "cannot be read: " + errno_text(errno));
-    }
-    if (!S_ISREG(info.st_mode)) {
-        fail(type, prefix, path, std::string("is not a regular file: it is ") + kind_of(info.st_mode));
-    }
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (size > limit) {
-        fail(type, prefix, path,
-             "is too large: " + std::to_string(size) + " bytes, the limit is " + std::to_string(limit));
-    }
-    std::string text;
-    text.reserve(static_cast<std::size_t>(size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail(type, prefix, path, "cannot be read: " + errno_text(errno));
-        }
-        if (got == 0) break;
-        if (text.size() + static_cast<std::size_t>(got) > limit) {
-            fail(type, prefix, path, "is too large: it grew past the limit of " + std::to_string(limit) + " bytes");
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    return text;
-}
 
 void write_file_atomically(const std::filesystem::path& path, const std::string& text,
                            const std::string& type, const std::string& prefix) {

@@ -51,7 +51,7 @@ Json parse_json(const std::string& text, const JsonFail& fail) {
 }
 
 void JsonPlace::fail(const std::string& what) const {
-    (*fail_)("at " + path_ + ": " + what);
+    (*fail_)("at " + (path_.empty() ? std::string("the document root") : path_) + ": " + what);
     std::abort();  // fail never returns
 }
 
@@ -59,14 +59,14 @@ JsonPlace JsonPlace::at(const char* key) const {
     if (!value_->is_object()) fail(std::string("expected an object, found ") + type_name(*value_));
     auto it = value_->find(key);
     if (it == value_->end()) fail(std::string("missing field \"") + key + "\"");
-    return JsonPlace(*it, path_ + "." + key, *fail_);
+    return JsonPlace(*it, path_ + "/" + key, *fail_);
 }
 
 std::optional<JsonPlace> JsonPlace::find(const char* key) const {
     if (!value_->is_object()) fail(std::string("expected an object, found ") + type_name(*value_));
     auto it = value_->find(key);
     if (it == value_->end() || it->is_null()) return std::nullopt;
-    return JsonPlace(*it, path_ + "." + key, *fail_);
+    return JsonPlace(*it, path_ + "/" + key, *fail_);
 }
 
 std::vector<JsonPlace> JsonPlace::items() const {
@@ -74,7 +74,7 @@ std::vector<JsonPlace> JsonPlace::items() const {
     std::vector<JsonPlace> out;
     out.reserve(value_->size());
     for (std::size_t i = 0; i < value_->size(); ++i) {
-        out.emplace_back((*value_)[i], path_ + "[" + std::to_string(i) + "]", *fail_);
+        out.emplace_back((*value_)[i], path_ + "/" + std::to_string(i), *fail_);
     }
     return out;
 }

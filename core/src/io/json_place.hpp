@@ -1,10 +1,10 @@
 // Reading typed values out of a parsed JSON document, naming the place of a
 // bad one.
 //
-// A JsonPlace is a value of the document together with its JSON path
-// ("$.robots[0].name"). Every accessor checks the type it reads and throws
-// through the document's Fail function with that path: "at $.x: expected a
-// number". parse_json limits nesting depth so that no input can exhaust the
+// A JsonPlace is a value of the document together with its JSON pointer
+// ("/robots/0/name", "" for the document itself), as in the scene objects'
+// JSON readers. Every accessor checks the type it reads and throws through the
+// document's fail function with that place: "at /x: expected a number". parse_json limits nesting depth so that no input can exhaust the
 // stack, and reports syntax errors with their byte offset.
 #pragma once
 

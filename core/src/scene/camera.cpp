@@ -3,6 +3,7 @@
 #include <string>
 
 #include "../io/files.hpp"
+#include "../io/input_file.hpp"
 #include "../io/json_place.hpp"
 #include "intrinsics_json.hpp"
 #include "tavrin/camera.hpp"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr const char* format_name = "tavrin-intrinsics";
 constexpr std::uint64_t format_version = 1;
-constexpr std::uint64_t file_limit = std::uint64_t{1} << 20;
 
 }  // namespace
 
@@ -37,12 +37,12 @@ Eigen::Matrix3d Intrinsics::as_matrix() const {
 
 Intrinsics Intrinsics::load_from_file(const std::filesystem::path& file) {
     const std::string prefix = "intrinsics file ";
-    const std::string text = io::read_regular_file(file, file_limit, "intrinsics", prefix);
+    const std::string text = io::InputFile(file, "intrinsics", prefix).read_all();
     const io::JsonFail fail = [&](const std::string& message) {
         throw TavrinError("intrinsics", prefix + "'" + file.string() + "' " + message);
     };
     const io::Json document = io::parse_json(text, fail);
-    const io::JsonPlace root(document, "$", fail);
+    const io::JsonPlace root(document, "", fail);
     root.only_keys({"format", "version", "intrinsics"});
     if (root.at("format").string() != format_name) {
         root.at("format").fail(std::string("expected \"") + format_name + "\"");

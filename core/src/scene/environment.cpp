@@ -63,6 +63,15 @@ Environment::Environment(const Robots& robots, float safety_margin) : safety_mar
     collision_model_changed({SceneChange::robot, nullptr, nullptr, {}});
 }
 
+Environment::Environment(const std::vector<std::shared_ptr<Robot>>& robots, float safety_margin)
+    : safety_margin_(safety_margin) {
+    for (const auto& robot : robots) {
+        if (!robot) fail("Environment: the list of robots holds no robot (None)");
+        if (!holds(robots_, robot)) robots_.push_back(robot);
+    }
+    collision_model_changed({SceneChange::robot, nullptr, nullptr, {}});
+}
+
 Environment::~Environment() = default;
 
 float Environment::safety_margin() const {
