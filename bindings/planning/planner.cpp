@@ -111,6 +111,10 @@ constexpr const char* plan_low_level_doc =
     "//! Plans a low-level motion. !\n\n"
     "Parameter ``motion``:\n    The low-level motion to plan.";
 
+constexpr const char* load_project_doc =
+    "//! Loads a planner from a project file. !\n\n"
+    "Parameter ``file``:\n    The path to the project file.\n\n"
+    "Returns:\n    A shared pointer to the loaded Planner object.";
 constexpr const char* load_orbane_doc =
     "//! Loads a planner from a Orbane project. Make sure to have the\naccess token set as an "
     "environment variable. !\n\n"
@@ -348,7 +352,9 @@ void register_planner(py::module_& m) {
     def_plan_async(cls);
     // plan_path belongs here.
 
-    // load_from_json_file and load_from_project_file belong here.
+    cls.def_static("load_from_json_file", &Planner::load_from_json_file, py::arg("file"), py::arg("base_path"));
+    cls.def_static("load_from_project_file", &Planner::load_from_project_file, py::arg("file"),
+                   load_project_doc);
     cls.def_static("load_from_orbane", &Planner::load_from_orbane, py::arg("name"), load_orbane_doc);
 }
 

@@ -297,3 +297,20 @@ def test_other_threads_run_during_plan():
     assert isinstance(results[0], Trajectory)
 
 
+
+
+def test_load_from_project_file(tmp_path):
+    import json
+
+    project = {"format": "tavrin-project", "version": 1, "robots": [{"model": "FrankaPanda"}],
+               "planner": {"delta_time": 0.004, "pre_max_steps": 500, "max_calculation_duration": 0.25}}
+    path = tmp_path / "cell.json"
+    path.write_text(json.dumps(project))
+    for planner in (Planner.load_from_project_file(path), Planner.load_from_json_file(str(path), tmp_path)):
+        assert planner.delta_time == 0.004
+        assert planner.pre_max_steps == 500.0
+        assert planner.max_calculation_duration == pytest.approx(0.25)
+        assert isinstance(planner.plan([0.0, 0.3, 0.0, -1.8, 0.0, 2.1, 0.8], [0.4, 0.3, 0.0, -1.8, 0.0, 2.1, 0.8]), Trajectory)
+    path.write_text("{not json")
+    with pytest.raises(tavrin.exceptions.TavrinLoadProjectError):
+        Planner.load_from_project_file(path)
