@@ -11,6 +11,7 @@
 
 #include "tavrin/camera.hpp"
 #include "tavrin/error.hpp"
+#include "tavrin/path_command.hpp"
 
 #include "tavrin/robot.hpp"
 #include "tavrin/trajectory.hpp"
@@ -255,9 +256,6 @@ std::vector<double> number_list(const Json& value) {
     return out;
 }
 
-//! run_path_command, once path commands exist.
-void register_run_path_command(OrbaneClass& /*orbane*/, const py::arg_v& /*events_arg*/) {}
-
 }  // namespace
 
 void register_orbane_client(OrbaneClass& orbane) {
@@ -404,7 +402,8 @@ void register_orbane_client(OrbaneClass& orbane) {
     const auto events_arg = py::arg_v("events", no_events, "Orbane.Events()");
     orbane.def("run_trajectory", &Orbane::run_trajectory, py::arg("trajectory"), events_arg,
                py::arg("loop_forever") = false, robot_arg, run_trajectory_doc);
-    register_run_path_command(orbane, events_arg);
+    orbane.def("run_path_command", &Orbane::run_path_command, py::arg("path_command"), py::arg("duration"),
+               events_arg, py::arg("loop_forever") = false, robot_arg, run_path_command_doc);
     orbane.def(
         "run_trajectories",
         [](const Orbane& self, const std::vector<std::pair<tavrin::Trajectory, RobotPtr>>& trajectories,

@@ -328,3 +328,18 @@ def test_environment_without_auto_sync_is_not_mirrored(app):
     client = tavrin.Orbane()
     assert client.reset()
     assert [a["key"] for a in app.wait_for(1) and app.actions()] == ["reset"]
+
+
+def test_run_path_command_plays_the_segments(app):
+    trajectory = tavrin.Trajectory.from_json(json.dumps({
+        "version": 1, "id": "", "motion": "", "degrees_of_freedom": 1, "duration": 2.0, "times": [0.0, 1.0, 2.0],
+        "positions": [[0.0], [1.0], [3.0]], "velocities": [[0.0], [0.0], [0.0]],
+        "accelerations": [[0.0], [0.0], [0.0]]}))
+    command = tavrin.PathCommand.from_trajectory(trajectory, [1e-9])
+    client = tavrin.Orbane()
+    assert client.run_path_command(command, 3.0)
+    run = app.wait_for(1)[0]
+    played = run["trajectories"][0]
+    assert played["times"][-1] == pytest.approx(3.0) and played["positions"][0] == [0.0]
+    assert played["positions"][-1] == [3.0]
+    assert "target" not in played and run["loop_forever"] is False

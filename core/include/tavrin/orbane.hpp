@@ -132,6 +132,10 @@ public:
                         std::shared_ptr<Robot> robot) const;
     bool run_trajectories(const std::vector<std::pair<Trajectory, std::shared_ptr<Robot>>>& trajectories,
                           const Events& events, bool loop_forever) const;
+    //! The path command runs as a trajectory of `duration` seconds along its
+    //! straight joint-space segments.
+    bool run_path_command(const PathCommand& path_command, double duration, const Events& events,
+                          bool loop_forever, std::shared_ptr<Robot> robot) const;
     bool run_events(const Events& events) const;
 
     //! Ties an environment to this client: its obstacles are shown again

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -21,6 +22,7 @@
 #include "tavrin/error.hpp"
 #include "tavrin/logger.hpp"
 #include "tavrin/orbane.hpp"
+#include "tavrin/path_command.hpp"
 #include "tavrin/robot.hpp"
 #include "tavrin/trajectory.hpp"
 
@@ -107,6 +109,55 @@ Json trajectory_json(const Trajectory& trajectory, const std::shared_ptr<Robot>&
             times.push_back(t);
             positions.push_back(p);
         }
+    }
+    Json out = {{"times", std::move(times)}, {"positions", std::move(positions)}};
+    if (robot) out["target"] = robot->name;
+    return out;
+}
+
+
+//! A path command as a playback trajectory of `duration` seconds: the joint
+//! positions along its straight joint-space segments, at constant speed
+//! along the path.
+Json path_command_json(const PathCommand& command, double duration, const std::shared_ptr<Robot>& robot,
+                       double speedup) {
+    if (!(duration > 0.0) || !std::isfinite(duration)) {
+        throw TavrinError("orbane", "run_path_command: duration must be positive and finite");
+    }
+    std::vector<std::vector<double>> corners{command.start};
+    for (const auto& segment : *command.segments) {
+        if (segment.goal.size() != command.start.size()) {
+            throw TavrinError("orbane", "run_path_command: a segment goal's length differs from the start's");
+        }
+        corners.push_back(segment.goal);
+    }
+    std::vector<double> cumulative{0.0};
+    for (std::size_t i = 1; i < corners.size(); ++i) {
+        double squared = 0.0;
+        for (std::size_t j = 0; j < corners[i].size(); ++j) {
+            squared += (corners[i][j] - corners[i - 1][j]) * (corners[i][j] - corners[i - 1][j]);
+        }
+        cumulative.push_back(cumulative.back() + std::sqrt(squared));
+    }
+    const double playback = duration / speedup;
+    const auto steps = static_cast<std::size_t>(std::ceil(playback * playback_rate - 1e-9));
+    Json times = Json::array();
+    Json positions = Json::array();
+    std::size_t segment = 1;
+    for (std::size_t k = 0; k <= steps; ++k) {
+        const double t = steps == 0 ? playback : std::min(static_cast<double>(k) / playback_rate, playback);
+        const double s = cumulative.back() * (playback > 0.0 ? t / playback : 1.0);
+        while (segment + 1 < corners.size() && cumulative[segment] < s) ++segment;
+        std::vector<double> q = corners.back();
+        if (corners.size() > 1) {
+            const double span = cumulative[segment] - cumulative[segment - 1];
+            const double u = span > 0.0 ? std::clamp((s - cumulative[segment - 1]) / span, 0.0, 1.0) : 1.0;
+            for (std::size_t j = 0; j < q.size(); ++j) {
+                q[j] = corners[segment - 1][j] + u * (corners[segment][j] - corners[segment - 1][j]);
+            }
+        }
+        times.push_back(t);
+        positions.push_back(std::move(q));
     }
     Json out = {{"times", std::move(times)}, {"positions", std::move(positions)}};
     if (robot) out["target"] = robot->name;
@@ -339,6 +390,19 @@ bool Orbane::run_trajectories(const std::vector<std::pair<Trajectory, std::share
     return send({{"type", "run"},
                  {"trajectories", std::move(list)},
                  {"events", events_json(events, factor)},
+                 {"loop_forever", loop_forever}});
+}
+
+bool Orbane::run_path_command(const PathCommand& path_command, double duration, const Events& events,
+                              bool loop_forever, std::shared_ptr<Robot> robot) const {
+    const double factor = speedup > 0.0 && std::isfinite(speedup) ? speedup : 1.0;
+    Json list = Json::array({path_command_json(path_command, duration, robot, factor)});
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connection_) {
+        connection_->poll();
+        handle_notices();
+    }
+    return send({{"type", "run"}, {"trajectories", std::move(list)}, {"events", events_json(events, factor)},
                  {"loop_forever", loop_forever}});
 }
 
