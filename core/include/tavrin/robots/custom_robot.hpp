@@ -13,8 +13,8 @@
 // - Built from joint types: limits +-pi (revolute), +-2 pi (continuous), +-1 m
 //   (prismatic), velocity 1, acceleration / jerk by `derive_missing_limits`;
 //   identity translations, z axes, joint names "joint_<i>" (from 1).
-// - Continuous joints report +-2 pi as their position range (a window for
-//   planners); the kinematics does not limit them.
+// - Continuous joints have +-2 pi as their position range, as in every arm
+//   (see tavrin/robot_arm.hpp); inverse kinematics keeps them within it.
 // - The members are checked when the kinematics is used: inconsistent lengths
 //   or indices raise TavrinError there.
 // - `child`: an arm mounted on this one; it follows this arm in
@@ -22,9 +22,13 @@
 //   refused with TavrinError.
 // - URDF: the chain between `base_link` and `end_link` (revolute, continuous,
 //   prismatic and fixed joints; mimic joints are refused). Acceleration and
-//   jerk limits follow `derive_missing_limits`. Collision geometry (box,
-//   cylinder, sphere, OBJ meshes) becomes the link obstacles; mesh paths are
-//   relative to the URDF file and must stay inside its folder.
+//   jerk limits follow `derive_missing_limits`; a moving joint without a
+//   velocity limit gets 1 (rad/s or m/s), as when built from joint types, and
+//   one warning names such joints. Collision geometry (box, cylinder, sphere,
+//   OBJ, STL and COLLADA meshes, each mesh as its convex hull) becomes the link
+//   obstacles. Mesh paths: relative ones stay inside the URDF's folder,
+//   `package://NAME/...` ones inside the package NAME, found through
+//   ROS_PACKAGE_PATH or, when it is unset, the folders above the URDF file.
 #pragma once
 
 #include <array>
