@@ -13,6 +13,10 @@ search with shortcuts, both with our collision checker as validity checker
 (time to a path only), and OMPL's paths time-parameterised by our trajectory
 generator (trajectory durations compared).
 
+Linear motions: straight TCP lines of 0.1 to 0.5 m for the UR5e and the
+Panda in random directions; median planning time and the worst distance of
+a sampled TCP from its line (computed through calculate_tcp).
+
 Trajectory quality: our own geometric path (the planner's intermediate
 positions) time-parameterised by toppra under the same velocity and
 acceleration limits, without jerk limits: a lower bound for any jerk-limited
@@ -183,6 +187,57 @@ def timed_duration(path, robot):
     return result.duration if isinstance(result, tavrin.Trajectory) else float("nan")
 
 
+# ---------------------------------------------------------------------------
+# Linear motions: straight TCP lines of 0.1 to 0.5 m from seeded start states.
+
+LINEAR_STARTS = {
+    "UniversalUR5e": [0.0, -1.2, 1.5, -1.9, -1.57, 0.0],
+    "FrankaPanda": [0.0, 0.3, 0.0, -1.8, 0.0, 2.1, 0.8],
+}
+
+
+def line_deviation(robot, trajectory, a, b):
+    """Largest distance of the sampled TCP from the segment a -> b [m]."""
+    p0, p1 = a.translation, b.translation
+    d = [y - x for x, y in zip(p0, p1)]
+    dd = sum(x * x for x in d)
+    worst = 0.0
+    for q in trajectory.positions:
+        p = robot.calculate_tcp(q).translation
+        s = min(1.0, max(0.0, sum((x - y) * z for x, y, z in zip(p, p0, d)) / dd))
+        worst = max(worst, math.dist(p, [x + s * z for x, z in zip(p0, d)]))
+    return worst
+
+
+def linear_figures(rng, count):
+    print()
+    print("linear motions (TCP on a straight line, LinearApproximation.Never)")
+    print(f"{'model':<14} {'length m':>9} {'n':>4} {'success':>8} {'median ms':>10} {'worst dev m':>12}")
+    for model, start in LINEAR_STARTS.items():
+        robot = getattr(robots, model)()
+        planner = tavrin.Planner(robot)
+        a = robot.calculate_tcp(start)
+        for length in (0.1, 0.2, 0.3, 0.4, 0.5):
+            times, worst, ok = [], 0.0, 0
+            for _ in range(count):
+                # A random direction in the lower hemisphere and sideways.
+                while True:
+                    d = [rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 0.3)]
+                    norm = math.sqrt(sum(x * x for x in d))
+                    if 0.1 < norm <= 1.0:
+                        break
+                b = tavrin.Frame.from_translation(*(length * x / norm for x in d)) * a
+                motion = tavrin.LinearMotion(robot, start, tavrin.CartesianWaypoint(b))
+                began = time.perf_counter()
+                result = planner.plan(motion)
+                times.append((time.perf_counter() - began) * 1e3)
+                if isinstance(result, tavrin.Trajectory):
+                    ok += 1
+                    worst = max(worst, line_deviation(robot, result, a, b))
+            print(f"{model:<14} {length:>9.1f} {count:>4} {ok / count:>8.1%} {statistics.median(times):>10.3f} "
+                  f"{worst:>12.2e}")
+
+
 def find_bench_program():
     for build in ("wheel", "dev", "bench"):
         candidate = ROOT / "build" / build / "bench_plan_ompl"
@@ -207,6 +262,8 @@ def main():
         print(f"{model:<14} {len(runs):>4} {sum(r['ok'] for r in runs) / len(runs):>8.1%} "
               f"{statistics.median(times):>10.3f} {percentile(times, 0.95):>8.3f} "
               f"{statistics.median(durations):>11.3f}")
+
+    linear_figures(rng, max(10, args.problems // 5))
 
     program = find_bench_program()
     print()

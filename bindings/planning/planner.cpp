@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "expected.hpp"
@@ -25,10 +26,13 @@
 #include "points/point_caster.hpp"
 #include "tavrin/dynamic_robot_trajectory.hpp"
 #include "tavrin/environment.hpp"
+#include "tavrin/bimanual_motion.hpp"
 #include "tavrin/low_level_motion.hpp"
+#include "tavrin/path_following_motion.hpp"
 #include "tavrin/motion.hpp"
 #include "tavrin/planner.hpp"
 #include "tavrin/robot.hpp"
+#include "tavrin/robot_arm.hpp"
 #include "tavrin/trajectory.hpp"
 
 namespace tavrin::bindings {
@@ -39,6 +43,7 @@ using tavrin::DynamicRobotTrajectory;
 using tavrin::Environment;
 using tavrin::Planner;
 using tavrin::Robot;
+using tavrin::RobotArm;
 using tavrin::Trajectory;
 
 constexpr const char* drt_doc =
@@ -88,6 +93,20 @@ constexpr const char* plan_motion_doc =
     "Parameter ``motion``:\n    The motion to plan.\n\n"
     "Parameter ``start``:\n    The exact start position of the motion.\n\n"
     "Parameter ``goal``:\n    The exact goal position of the motion.";
+constexpr const char* plan_linear_doc =
+    "//! Plans a linear motion. !\n\n"
+    "Parameter ``motion``:\n    The linear motion to plan.";
+constexpr const char* transfer_doc =
+    "//! Transfers a trajectory from one robot to another. !\n\n"
+    "Calculate a trajectory for another robot that follows the TCP of the\noriginal robot given the trajectory. "
+    "This method does not check for\nconstraints of the new robot.\n\n"
+    "Parameter ``trajectory``:\n    The trajectory to follow.\n\n"
+    "Parameter ``robot_from``:\n    The original robot to transfer from.\n\n"
+    "Parameter ``robot_to``:\n    The new robot to transfer to.\n\n"
+    "Parameter ``offset``:\n    Optional offset between the from and to robot's TCP.";
+constexpr const char* plan_sequence_doc =
+    "//! Plans a feasible sequence of motions. !\n\n"
+    "Parameter ``motions``:\n    The sequence of motions to plan.";
 constexpr const char* plan_low_level_doc =
     "//! Plans a low-level motion. !\n\n"
     "Parameter ``motion``:\n    The low-level motion to plan.";
@@ -195,10 +214,51 @@ void def_plan_motion(PlannerClass& cls) {
         plan_motion_doc);
 }
 
+void def_plan_linear_motion(PlannerClass& cls) {
+    cls.def(
+        "plan", [](Planner& p, const LinearMotion& motion) { return p.plan(motion); }, py::arg("motion"),
+        release_gil(), plan_linear_doc);
+}
+
+void def_transfer_trajectory(PlannerClass& cls) {
+    cls.def(
+        "transfer_trajectory",
+        [](const Planner& p, const Trajectory& trajectory, std::shared_ptr<RobotArm> from, std::shared_ptr<RobotArm> to,
+           const Frame& offset) { return p.transfer_trajectory(trajectory, from, to, offset); },
+        py::arg("trajectory"), py::arg("robot_from"), py::arg("robot_to"), frame_default("offset"),
+        transfer_doc);
+}
+
 void def_plan_low_level_motion(PlannerClass& cls) {
     cls.def(
         "plan", [](Planner& p, const LowLevelMotion& motion) { return p.plan(motion); }, py::arg("motion"),
         release_gil(), plan_low_level_doc);
+}
+
+// The list form: each item is matched as a bimanual, linear, low-level,
+// point-to-point or path-following motion (first without conversion, then
+// with) and copied into the request before the lock is released.
+using MotionItem = std::variant<const BimanualMotion*, const LinearMotion*, const LowLevelMotion*, const Motion*,
+                                const PathFollowingMotion*>;
+
+void def_plan_sequence(PlannerClass& cls) {
+    cls.def(
+        "plan",
+        [](Planner& p, const std::vector<MotionItem>& items) {
+            std::vector<Planner::AnyMotion> motions;
+            motions.reserve(items.size());
+            for (const MotionItem& item : items) {
+                std::visit(
+                    [&](const auto* motion) {
+                        if (!motion) throw py::type_error("Planner.plan: a motion of the list must not be None");
+                        motions.emplace_back(*motion);
+                    },
+                    item);
+            }
+            py::gil_scoped_release unlocked;
+            return p.plan(motions);
+        },
+        py::arg("motions"), plan_sequence_doc);
 }
 
 // The overloads of plan_async: each starts the request with the interpreter
@@ -281,14 +341,14 @@ void register_planner(py::module_& m) {
         dynamic_robot_trajectories_doc);
 
     cls.def("set_seed", &Planner::set_seed, py::arg("seed"), set_seed_doc);
-    // transfer_trajectory belongs here, before the planning calls.
+    def_transfer_trajectory(cls);
 
     def_plan_points(cls);
     def_plan_motion(cls);
-    // plan(LinearMotion) belongs here.
+    def_plan_linear_motion(cls);
     def_plan_low_level_motion(cls);
-    // plan(PathFollowingMotion), plan(BimanualMotion), plan(list of motions)
-    // belong here.
+    // plan(PathFollowingMotion) and plan(BimanualMotion) belong here.
+    def_plan_sequence(cls);
     def_plan_async(cls);
     // plan_path belongs here.
 

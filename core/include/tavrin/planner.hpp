@@ -84,9 +84,14 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "tavrin/bimanual_motion.hpp"
 #include "tavrin/dynamic_robot_trajectory.hpp"
+#include "tavrin/low_level_motion.hpp"
+#include "tavrin/motion.hpp"
+#include "tavrin/path_following_motion.hpp"
 #include "tavrin/export.hpp"
 #include "tavrin/points.hpp"
 #include "tavrin/return_code.hpp"
@@ -101,7 +106,10 @@ class Model;
 class World;
 }  // namespace collision
 struct Motion;
+struct LinearMotion;
 struct LowLevelMotion;
+class RobotArm;
+class Frame;
 
 //! The outcome of a planning request: what was planned, or why not.
 template <typename T>
@@ -179,6 +187,45 @@ public:
                               const std::optional<ExactPoint>& goal = std::nullopt);
     //! The trajectory generator on the motion's settings, without collision checks.
     Expected<Trajectory> plan(const LowLevelMotion& motion);
+    //! A straight-line Cartesian motion of the TCP from start to goal, at
+    //! rest at both ends. The joints follow by inverse kinematics with
+    //! continuity (each solution the closest to the previous one). Choices:
+    //! - Near-singular: the smallest singular value of the TCP Jacobian
+    //!   (translation rows in m/rad, rotation rows in rad/rad) below 0.01.
+    //! - Never: every sample lies on the line (within the inverse
+    //!   kinematics' 1e-9 m); a line through a near-singular
+    //!   configuration, out of reach or beyond the joint limits, or one that
+    //!   needs a change of configuration, is InverseKinematics.
+    //! - NearSingularity: only near-singular stretches (and the branch jumps
+    //!   they cause) are bridged in joint space, by a quintic matching the
+    //!   exact path's derivatives, within 10 mm of the line.
+    //! - Always: any stretch the line cannot be followed on (also out of
+    //!   reach) may be bridged, within a tolerance of 5 mm.
+    //! - A joint-position goal must be the configuration that following the
+    //!   line reaches; a Cartesian goal takes whichever it reaches.
+    //! - Timing: constant limits of the path parameter derived from the
+    //!   joint path's first three derivatives, 98 % of each joint limit.
+    //! - Collisions are checked at every sample unless ignored (the default
+    //!   of a linear motion); dynamic robot trajectories are not considered.
+    Expected<Trajectory> plan(const LinearMotion& motion);
+
+    //! A trajectory of `to` whose TCP follows the TCP of `from` along
+    //! `trajectory` (times kept), offset by `offset` (in the TCP's frame),
+    //! by inverse kinematics with continuity starting near `to`'s current
+    //! position. Velocities and accelerations are differences over the
+    //! sample times; the limits of `to` are not checked.
+    Expected<Trajectory> transfer_trajectory(const Trajectory& trajectory, const std::shared_ptr<RobotArm>& from,
+                                             const std::shared_ptr<RobotArm>& to, const Frame& offset) const;
+
+    //! Any motion request, for sequences.
+    using AnyMotion = std::variant<BimanualMotion, LinearMotion, LowLevelMotion, Motion, PathFollowingMotion>;
+    //! A sequence of motions, each starting where the previous one ends, in
+    //! the state it ends in (its position, velocity and acceleration); the
+    //! first starts at its own start. All motions are of one robot (motions
+    //! without a robot take the planner's). The first motion that fails
+    //! gives the sequence's error. Bimanual and path-following motions are
+    //! not supported in sequences yet (NotSupported).
+    Expected<std::vector<Trajectory>> plan(const std::vector<AnyMotion>& motions);
 
     // Planning in the background: the request (settings, seed, points, motion,
     // moving robots) is copied on the calling thread and planned on a worker

@@ -1,0 +1,102 @@
+// A sequence of motions: each starts where the previous one ends, in the
+// state it ends in (see tavrin/planner.hpp).
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tavrin/bimanual_motion.hpp"
+#include "tavrin/low_level_motion.hpp"
+#include "tavrin/motion.hpp"
+#include "tavrin/path_following_motion.hpp"
+#include "tavrin/planner.hpp"
+#include "tavrin/robot.hpp"
+
+namespace tavrin {
+
+namespace {
+
+PlanningError failure(const PlanningError& kind, const std::string& description) {
+    return PlanningError(kind.code, description);
+}
+
+bool at_rest(const std::vector<double>& x) {
+    for (double v : x) {
+        if (v != 0.0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& motions) {
+    std::vector<Trajectory> out;
+    out.reserve(motions.size());
+    std::shared_ptr<Robot> robot;
+    for (std::size_t i = 0; i < motions.size(); ++i) {
+        const Trajectory* previous = out.empty() ? nullptr : &out.back();
+        Waypoint end;
+        if (previous) {
+            end = Waypoint(previous->positions.back(), previous->velocities.back());
+            end.acceleration = previous->accelerations.back();
+        }
+        const std::string which = "Motion " + std::to_string(i) + " of the sequence";
+        auto same_robot = [&](const std::shared_ptr<Robot>& r) -> std::optional<PlanningError> {
+            if (!r) return std::nullopt;
+            if (robot && r != robot) {
+                return failure(PlanningError::WaypointRegionMismatch, which + " is for another robot than the motions before.");
+            }
+            robot = r;
+            return std::nullopt;
+        };
+        auto fits = [&](std::size_t dof) -> std::optional<PlanningError> {
+            if (previous && previous->degrees_of_freedom != dof) {
+                return failure(PlanningError::DegreesOfFreedom,
+                               which + " has another number of degrees of freedom than the motion before.");
+            }
+            return std::nullopt;
+        };
+        Expected<Trajectory> result = std::visit(
+            [&](const auto& motion) -> Expected<Trajectory> {
+                using T = std::decay_t<decltype(motion)>;
+                if constexpr (std::is_same_v<T, Motion> || std::is_same_v<T, LinearMotion> ||
+                              std::is_same_v<T, LowLevelMotion>) {
+                    if (auto e = same_robot(motion.robot)) return std::unexpected(*e);
+                }
+                if constexpr (std::is_same_v<T, Motion>) {
+                    if (!previous) return plan(motion);
+                    return plan(motion, ExactPoint(end), std::nullopt);
+                } else if constexpr (std::is_same_v<T, LinearMotion>) {
+                    if (!previous) return plan(motion);
+                    if (motion.robot) {
+                        if (auto e = fits(motion.robot->get_degrees_of_freedom())) return std::unexpected(*e);
+                    }
+                    if (!at_rest(end.velocity) || !at_rest(end.acceleration)) {
+                        return std::unexpected(failure(PlanningError::NotSupported,
+                                                       which + " is linear and starts at rest; the motion before ends moving."));
+                    }
+                    LinearMotion next = motion;
+                    next.start = ExactPoint(end.position);
+                    return plan(next);
+                } else if constexpr (std::is_same_v<T, LowLevelMotion>) {
+                    if (!previous) return plan(motion);
+                    LowLevelMotion next = motion;
+                    next.start = end;
+                    return plan(next);
+                } else {
+                    (void)motion;
+                    return std::unexpected(failure(PlanningError::NotSupported,
+                                                   which + " is of a kind that sequences do not support yet."));
+                }
+            },
+            motions[i]);
+        if (!result) return std::unexpected(result.error());
+        if (previous && result->degrees_of_freedom != previous->degrees_of_freedom) {
+            return std::unexpected(failure(PlanningError::DegreesOfFreedom,
+                                           which + " has another number of degrees of freedom than the motion before."));
+        }
+        out.push_back(std::move(*result));
+    }
+    return out;
+}
+
+}  // namespace tavrin
