@@ -115,7 +115,7 @@ constexpr const char* convex_doc =
     "//! A convex mesh collision object. !\n\n"
     "The Convex struct represents a 3D convex mesh, often used for\n"
     "collision detection. It supports loading from files, direct vertex and\n"
-    "triangle specification, and provides utility functions like bounding\n"
+    "triangle input, and provides utility functions like bounding\n"
     "box computation.";
 
 constexpr const char* bounding_box_minimum_doc =
