@@ -149,7 +149,8 @@ def test_feasible_velocity_stays_below_the_time_optimal_bound():
     q = np.array(t.positions)
     tcp = np.array([robot.calculate_tcp(x).translation for x in q])
     s = np.concatenate([[0.0], np.cumsum(np.linalg.norm(np.diff(tcp, axis=0), axis=1))])
-    keep = np.concatenate([[True], np.diff(s) > 1e-4])
+    # Samples about 1 mm apart along the TCP's path (strictly increasing s).
+    keep = np.unique(np.concatenate([np.searchsorted(s, np.arange(0.0, s[-1], 1e-3)), [len(s) - 1]]))
     spline = toppra.SplineInterpolator(s[keep], q[keep])
     vmax, amax = np.array(robot.max_velocity), np.array(robot.max_acceleration)
     constraints = [toppra.constraint.JointVelocityConstraint(np.stack([-vmax, vmax], axis=1)),

@@ -229,8 +229,7 @@ void round_joins(JointSpline& spline, const Walk& walk, const RobotArm& arm, dou
         const double room = 0.5 * std::min(joins[i] - before, after - joins[i]);
         const auto centre = static_cast<std::size_t>(std::llround(joins[i] / h));
         // Half-width in grid steps, leaving three samples for the differences.
-        std::size_t m = static_cast<std::size_t>(std::floor(std::min(width / 2.0, room) / h));
-        m = m > 4 ? m - 4 : 0;
+        std::size_t m = static_cast<std::size_t>(std::floor(std::max(0.0, std::min(width / 2.0, room - 4.0 * h)) / h));
         for (; m >= 2; m /= 2) {
             if (centre < m + 3 || centre + m + 3 > N) continue;
             const std::size_t a = centre - m, b = centre + m;
