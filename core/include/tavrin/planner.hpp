@@ -91,6 +91,7 @@
 #include "tavrin/dynamic_robot_trajectory.hpp"
 #include "tavrin/low_level_motion.hpp"
 #include "tavrin/motion.hpp"
+#include "tavrin/path_command.hpp"
 #include "tavrin/path_following_motion.hpp"
 #include "tavrin/export.hpp"
 #include "tavrin/points.hpp"
@@ -209,6 +210,37 @@ public:
     //!   of a linear motion); dynamic robot trajectories are not considered.
     Expected<Trajectory> plan(const LinearMotion& motion);
 
+    //! Both arms of a dual-arm robot from the start to the goal, through the
+    //! waypoints, collision-free against the scene and against each other;
+    //! one trajectory of the dual arm (the left arm's joints, then the
+    //! right arm's). Choices:
+    //! - The environment holds the dual arm itself, or both of its arms as
+    //!   robots of their own; otherwise NotSupported. Points and sections
+    //!   are keyed by the arms' names, which must differ; a point must name
+    //!   both arms and nothing else (WaypointRegionMismatch).
+    //! - Phases, each from rest to rest: the linear retraction (every arm with
+    //!   a section moves its TCP from its start pose to start pose * offset,
+    //!   the offset in the TCP's frame, the other arm keeps still), the
+    //!   joint-space motion through the waypoints, the linear approach
+    //!   (from goal pose * offset to the goal). Sections are followed exactly
+    //!   (inverse kinematics with continuity, whatever their approximation);
+    //!   a section's speed (in (0, 1], the lower of the two arms') scales the
+    //!   fastest motion within the joint limits.
+    //! - Coordinated: the follower keeps the TCP offset to the leader that it
+    //!   has when the joint-space phase starts (the follower's TCP in the
+    //!   leader's TCP frame). The leader moves on straight joint-space legs
+    //!   (through random via points where a leg collides), the follower by
+    //!   inverse kinematics with continuity; its goal and waypoints must keep
+    //!   the offset within 1e-5 m and 1e-4 rad (WaypointRegionMismatch).
+    //!   Every waypoint is passed at rest.
+    //! - Dense joint paths (sections, coordinated legs) are timed on their
+    //!   path parameter within 98 % of every joint limit, as linear motions.
+    Expected<Trajectory> plan(const BimanualMotion& motion);
+    //! The bimanual motion as a path command: a Cartesian-linear segment per
+    //! section (its speed as max_speed), and the joint-space phase as the
+    //! fewest positions of its trajectory within 0.005 rad of it per joint.
+    Expected<PathCommand> plan_path(const BimanualMotion& motion);
+
     //! A trajectory of `to` whose TCP follows the TCP of `from` along
     //! `trajectory` (times kept), offset by `offset` (in the TCP's frame),
     //! by inverse kinematics with continuity starting near `to`'s current
@@ -223,8 +255,10 @@ public:
     //! the state it ends in (its position, velocity and acceleration); the
     //! first starts at its own start. All motions are of one robot (motions
     //! without a robot take the planner's). The first motion that fails
-    //! gives the sequence's error. Bimanual and path-following motions are
-    //! not supported in sequences yet (NotSupported).
+    //! gives the sequence's error. A bimanual motion after another motion
+    //! starts from its end state (a coordinated one, or one with a linear
+    //! retraction, only from rest). Path-following motions are not
+    //! supported in sequences yet (NotSupported).
     Expected<std::vector<Trajectory>> plan(const std::vector<AnyMotion>& motions);
 
     // Planning in the background: the request (settings, seed, points, motion,
@@ -254,6 +288,11 @@ private:
     Request capture();
     Expected<Trajectory> plan_request(Request& request, const Point& start, const Point& goal,
                                       const Motion* motion);
+    struct BimanualPlan;
+    //! A bimanual motion; `start` (both arms' joints) replaces the motion's
+    //! start when given.
+    Expected<BimanualPlan> plan_bimanual(const BimanualMotion& motion, const std::optional<Waypoint>& start);
+    Expected<Trajectory> plan_bimanual_from(const BimanualMotion& motion, const Waypoint& start);
     std::uint64_t next_plan_seed();
     //! The collision snapshot of the environment's current state.
     std::shared_ptr<const collision::World> collision_world(const Environment& environment);
