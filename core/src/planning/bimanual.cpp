@@ -386,8 +386,10 @@ struct Bimanual {
 
     // A point of both arms as a vertex. `near`: the configuration to stay
     // close to; `pass_through`: joint lists get no prescribed state.
+    // `chosen` (when given) tells for each arm whether its joints were
+    // chosen here (a Cartesian part without its own reference).
     Result<Vertex> resolve(const MultiRobotPoint& point, const std::string& which, const Config& near,
-                           bool pass_through) const {
+                           bool pass_through, std::array<bool, 2>* chosen = nullptr) const {
         auto parts = split(point, which);
         if (!parts) return std::unexpected(parts.error());
         std::array<std::optional<Config>, 2> q, velocity, acceleration;
@@ -469,6 +471,10 @@ struct Bimanual {
             }
             for (int i = 0; i < 2; ++i) {
                 if (pose[i]) {
+                    if (chosen) {
+                        const auto& r = pose[i]->reference_config;
+                        (*chosen)[i] = !(r && r->size() == arms.size[i]);
+                    }
                     q[i] = arms.part(*full, i);
                     velocity[i] = acceleration[i] = rest(arms.size[i]);
                 }
@@ -743,14 +749,21 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
         if (!v) return done(std::unexpected(v.error()));
         first = std::move(*v);
     }
+    // Where the joints of an arm were chosen by inverse kinematics, a
+    // coordinated follower may arrive in another configuration of that pose.
+    std::vector<std::array<bool, 2>> chosen;
     std::vector<Vertex> waypoints;
     for (std::size_t i = 0; i < motion.waypoints->size(); ++i) {
         const Config& near = waypoints.empty() ? first.position : waypoints.back().position;
-        auto v = b.resolve((*motion.waypoints)[i], "waypoint " + std::to_string(i), near, !motion.is_coordinated);
+        chosen.push_back({false, false});
+        auto v = b.resolve((*motion.waypoints)[i], "waypoint " + std::to_string(i), near, !motion.is_coordinated,
+                           &chosen.back());
         if (!v) return done(std::unexpected(v.error()));
         waypoints.push_back(std::move(*v));
     }
-    auto last = b.resolve(motion.goal, "goal", waypoints.empty() ? first.position : waypoints.back().position, false);
+    chosen.push_back({false, false});
+    auto last = b.resolve(motion.goal, "goal", waypoints.empty() ? first.position : waypoints.back().position, false,
+                          &chosen.back());
     if (!last) return done(std::unexpected(last.error()));
 
     // Sizes, numbers, limits and collisions of the points.
@@ -895,7 +908,9 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
         }
         for (std::size_t i = 1; i < stops.size(); ++i) {
             const Config target_leader = arms.part(stops[i], leader);
-            const Config target_follower = arms.part(stops[i], follower);
+            std::optional<Config> target_follower = arms.part(stops[i], follower);
+            const bool free_end = chosen[i - 1][follower] && !(i + 1 == stops.size() && approach_path);
+            if (free_end) target_follower.reset();
             std::vector<DensePath> legs;
             if (auto direct = b.leg(stops[i - 1], target_leader, target_follower, leader, offset)) {
                 legs.push_back(std::move(*direct));
@@ -917,6 +932,7 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
                 return fail(PlanningError::PathNotFound,
                             "No collision-free coordinated path keeps the follower arm at its offset.");
             }
+            stops[i] = legs.back().q.back();
             for (DensePath& path : legs) {
                 const ShiftedChecker at(checker, elapsed);
                 auto t = time_dense_path(path, limits, 1.0, request.delta_time, at, "coordinated motion");
