@@ -289,6 +289,8 @@ void def_plan_async(PlannerClass& cls) {
         [](Planner& p, const Motion& motion, const std::optional<ExactPoint>& start,
            const std::optional<ExactPoint>& goal) { return p.plan_async(motion, start, goal); },
         py::arg("motion"), py::arg("start") = py::none(), py::arg("goal") = py::none());
+    cls.def(
+        "plan_async", [](Planner& p, const LinearMotion& motion) { return p.plan_async(motion); }, py::arg("motion"));
 }
 
 }  // namespace

@@ -126,3 +126,28 @@ def test_dropped_handles_and_exit_with_requests_in_flight(python_run):
     result = python_run(code, timeout=60)
     assert result.returncode == 0, result.stderr
     assert "done" in result.stdout
+
+
+def test_linear_motion_overload_plans_the_request_as_it_was():
+    robot = robots.UniversalUR5e()
+    env = tavrin.Environment(robot)
+    p = Planner(env)
+    a = robot.calculate_tcp(START)
+    goal = tavrin.CartesianWaypoint(tavrin.Frame.from_translation(0.0, 0.0, -0.15) * a)
+    motion = tavrin.LinearMotion("down", robot, START, goal)
+    motion.ignore_collisions = False
+    expected = p.plan(motion)
+    assert isinstance(expected, Trajectory)
+    future = p.plan_async(motion)
+    # Neither a new goal nor an obstacle on the line reaches the running plan.
+    motion.goal = tavrin.CartesianWaypoint(tavrin.Frame.from_translation(0.1, 0.0, 0.0) * a)
+    middle = robot.calculate_tcp(expected.positions[len(expected.positions) // 2]).translation
+    env.add_obstacle(tavrin.Box(0.05, 0.05, 0.05), tavrin.Frame.from_translation(*middle))
+    result = future.get()
+    assert isinstance(result, Trajectory), result
+    assert result.motion == "down" and result.positions == expected.positions
+    assert result.velocities == expected.velocities
+    # A plan started now sees both changes.
+    motion.goal = goal
+    assert p.plan_async(motion).get() == PlanningError.Collision
+    assert isinstance(poll_until_done(p.plan_async(tavrin.LinearMotion(robot, START, [10.0] * 6))), PlanningError)

@@ -2,6 +2,7 @@
 (checked independently through calculate_tcp), every joint limit held,
 errors for lines the arm cannot follow."""
 
+import json
 import math
 
 import numpy as np
@@ -148,6 +149,35 @@ def test_approximation_modes_agree_away_from_singularities():
         assert isinstance(t, Trajectory), (mode, t)
         results.append(t.positions)
     assert results[0] == results[1] == results[2]
+
+
+@pytest.mark.parametrize("time_offset, blocked", [(100.0, False), (-100.0, True)])
+def test_checked_against_dynamic_robot_trajectories(time_offset, blocked):
+    """A second arm, out of the way in the environment, moves per its dynamic
+    trajectory onto the lower part of the line: the plan collides only when
+    that arm is there during the motion."""
+    a, b = robots.UniversalUR5e(), robots.UniversalUR5e()
+    a.name, b.name = "a", "b"
+    b.base = Frame.from_translation(-1.26, -0.267, -0.25) * Frame.from_euler(0, 0, 0, 0, 0, math.pi)
+    away = [math.pi] + UR5E_START[1:]
+    env = tavrin.Environment({a, b})
+    env.update_joint_position(b, away)
+    planner = Planner(env)
+    moving = Trajectory.from_json(json.dumps({
+        "version": 1, "id": "", "motion": "", "degrees_of_freedom": 6, "duration": 0.1,
+        "times": [0.0, 0.1], "positions": [away, UR5E_START], "velocities": [[0.0] * 6] * 2,
+        "accelerations": [[0.0] * 6] * 2}))
+    planner.dynamic_robot_trajectories = [tavrin.DynamicRobotTrajectory(moving, b, time_offset)]
+    motion = LinearMotion(a, UR5E_START, tavrin.CartesianWaypoint(shifted(a.calculate_tcp(UR5E_START), 0, 0, -0.25)))
+    motion.ignore_collisions = False
+    result = planner.plan(motion)
+    if blocked:
+        assert result == PlanningError.Collision
+    else:
+        assert isinstance(result, Trajectory), result
+    # Ignoring collisions ignores the moving robot too.
+    motion.ignore_collisions = True
+    assert isinstance(planner.plan(motion), Trajectory)
 
 
 def test_plan_documents_linear_motions():

@@ -207,7 +207,8 @@ public:
     //! - Timing: constant limits of the path parameter derived from the
     //!   joint path's first three derivatives, 98 % of each joint limit.
     //! - Collisions are checked at every sample unless ignored (the default
-    //!   of a linear motion); dynamic robot trajectories are not considered.
+    //!   of a linear motion), against the environment and the robots of
+    //!   the dynamic robot trajectories at the sample's time.
     Expected<Trajectory> plan(const LinearMotion& motion);
 
     //! Both arms of a dual-arm robot from the start to the goal, through the
@@ -274,6 +275,11 @@ public:
     FutureTrajectory plan_async(const Point& start, const Point& goal);
     FutureTrajectory plan_async(const Motion& motion, const std::optional<ExactPoint>& start = std::nullopt,
                                 const std::optional<ExactPoint>& goal = std::nullopt);
+    //! A linear motion in the background: unlike the other two, it checks
+    //! against the environment as it is when plan_async is called (its
+    //! collision snapshot and the robot's current position are taken on the
+    //! calling thread).
+    FutureTrajectory plan_async(const LinearMotion& motion);
 
     static std::shared_ptr<Planner> load_from_json_file(const std::filesystem::path& file,
                                                         const std::filesystem::path& base_path);
@@ -284,8 +290,10 @@ public:
 
 private:
     struct Request;
-    //! Copies everything a request reads, so that plans can run concurrently.
-    Request capture();
+    //! Copies everything a request reads, so that plans can run concurrently
+    //! (`with_seed`: draws the request's seed from the planner's generator).
+    Request capture(bool with_seed = true);
+    Expected<Trajectory> plan_linear(Request& request, const LinearMotion& motion);
     Expected<Trajectory> plan_request(Request& request, const Point& start, const Point& goal,
                                       const Motion* motion);
     struct BimanualPlan;

@@ -26,6 +26,7 @@
 
 #include <Eigen/Dense>
 
+#include "request.hpp"
 #include "scene_checker.hpp"
 #include "tavrin/collision/world.hpp"
 #include "tavrin/environment.hpp"
@@ -257,15 +258,51 @@ std::optional<otg::Result> time_law(const JointPath& path, const Robot& robot, d
     return best;
 }
 
+// The checker of a single robot's plan: its limits, the collision snapshot,
+// and the robots of the dynamic robot trajectories at their state at each
+// time (the planned robot's own entries are left out, as in every plan).
+Expected<planning::SceneChecker> scene_checker(std::shared_ptr<const collision::World> world,
+                                               const std::vector<DynamicRobotTrajectory>& entries,
+                                               double resolution, const Environment& env,
+                                               const std::shared_ptr<Robot>& robot, const planning::Bounds& bounds) {
+    std::vector<std::shared_ptr<Robot>> all{robot};
+    std::vector<planning::MovingRobot> moving;
+    const auto robots = env.get_robots();
+    for (const auto& entry : entries) {
+        if (!entry.robot || entry.trajectory.empty() || entry.robot == robot) continue;
+        if (std::find(robots.begin(), robots.end(), entry.robot) == robots.end()) {
+            return std::unexpected(failure(PlanningError::NotSupported,
+                                           "A robot of the dynamic robot trajectories is not in the environment."));
+        }
+        if (entry.trajectory.degrees_of_freedom != entry.robot->get_degrees_of_freedom()) {
+            return std::unexpected(failure(PlanningError::DegreesOfFreedom,
+                                           "A dynamic robot trajectory does not fit its robot."));
+        }
+        all.push_back(entry.robot);
+        moving.push_back({entry.trajectory, entry.time_offset});
+    }
+    std::optional<collision::Checker> with_moving;
+    if (!moving.empty()) with_moving.emplace(world, all);
+    return planning::SceneChecker(bounds, resolution,
+                                  std::optional<collision::Checker>(std::in_place, world,
+                                                                    std::vector<std::shared_ptr<Robot>>{robot}),
+                                  std::move(with_moving), std::move(moving));
+}
+
 }  // namespace
 
 Expected<Trajectory> Planner::plan(const LinearMotion& motion) {
-    const auto started = Clock::now();
+    Request request = capture(false);
+    return plan_linear(request, motion);
+}
+
+Expected<Trajectory> Planner::plan_linear(Request& request, const LinearMotion& motion) {
     auto done = [&](Expected<Trajectory> result) {
-        record(std::chrono::duration<double>(Clock::now() - started).count(), {});
+        record(std::chrono::duration<double>(Clock::now() - request.started).count(), {});
         return result;
     };
-    const std::shared_ptr<Environment> env = environment;
+    const double delta_time_ = request.delta_time;
+    const std::shared_ptr<Environment> env = request.environment;
     if (!env) return done(std::unexpected(failure(PlanningError::NotSupported, "The planner has no environment.")));
 
     // The robot: the motion's, else the environment's only one.
@@ -493,11 +530,14 @@ Expected<Trajectory> Planner::plan(const LinearMotion& motion) {
     }
 
     // 4. Sampling, checked.
+    // The checker: limits, the environment's collision snapshot and the
+    // robots with a dynamic trajectory at their state at each time.
     std::optional<planning::SceneChecker> checker;
     if (!motion.ignore_collisions) {
-        checker.emplace(bounds, pre_eps_collision,
-                        std::optional<collision::Checker>(std::in_place, collision_world(*env),
-                                                          std::vector<std::shared_ptr<Robot>>{robot}));
+        auto made = scene_checker(request.world ? request.world : collision_world(*env), request.moving,
+                                  request.eps_collision, *env, robot, bounds);
+        if (!made) return done(std::unexpected(made.error()));
+        checker.emplace(std::move(*made));
     }
     Trajectory trajectory(n);
     const double duration = law->duration;
@@ -522,7 +562,7 @@ Expected<Trajectory> Planner::plan(const LinearMotion& motion) {
             q = *solution;
         }
         if (!bounds.contains(q)) return failure(PlanningError::JointLimitsExceeded, "The line leaves the joint limits.");
-        if (checker && !checker->valid(q)) return failure(PlanningError::Collision, "The line collides with the environment.");
+        if (checker && !checker->valid_at(q, t)) return failure(PlanningError::Collision, "The line collides with the environment.");
         path.derivatives(s, first, second);
         Config velocity(n), acceleration(n);
         for (std::size_t j = 0; j < n; ++j) {

@@ -344,6 +344,7 @@ struct Resolver {
 };
 }  // namespace
 
+<<<<<<< HEAD
 Expected<planning::SceneChecker> planning::scene_checker(const std::vector<DynamicRobotTrajectory>& dynamic,
                                                          double resolution, const Environment& env,
                                                          std::shared_ptr<const collision::World> world,
@@ -373,6 +374,8 @@ Expected<planning::SceneChecker> planning::scene_checker(const std::vector<Dynam
     return SceneChecker(bounds, resolution, std::move(planned), std::move(with_moving), std::move(moving));
 }
 
+=======
+>>>>>>> main
 Planner::Planner(std::shared_ptr<Environment> environment, double delta_time)
     : environment(std::move(environment)),
       delta_time_(checked_delta_time(delta_time)),
@@ -468,7 +471,7 @@ std::shared_ptr<Planner> Planner::load_from_orbane(const std::string& name) {
 // ---------------------------------------------------------------------------
 namespace tavrin {
 
-Planner::Request Planner::capture() {
+Planner::Request Planner::capture(bool with_seed) {
     Request r;
     r.started = Clock::now();
     r.environment = environment;
@@ -486,7 +489,7 @@ Planner::Request Planner::capture() {
     if (max_calculation_duration) r.settings.max_seconds = *max_calculation_duration;
     r.eps_collision = pre_eps_collision;
     r.delta_time = delta_time_;
-    r.seed = next_plan_seed();
+    if (with_seed) r.seed = next_plan_seed();
     return r;
 }
 
@@ -728,6 +731,49 @@ FutureTrajectory Planner::plan_async(const Motion& motion, const std::optional<E
     auto request = std::make_shared<Request>(capture());
     auto copy = std::make_shared<Motion>(motion);
     return in_background([self, request, copy, s, g] { return self->plan_request(*request, s, g, copy.get()); });
+}
+
+}  // namespace tavrin
+
+namespace tavrin {
+
+FutureTrajectory Planner::plan_async(const LinearMotion& motion) {
+    auto self = weak_from_this().lock();
+    if (!self) throw TavrinError("planner", "plan_async needs a planner held by a shared pointer");
+    auto request = std::make_shared<Request>(capture(false));
+    auto copy = std::make_shared<LinearMotion>(motion);
+    // The state the plan reads from the scene, taken now: the collision
+    // snapshot and, for a Cartesian start without a reference, the robot's
+    // current position as its reference.
+    if (request->environment) {
+        if (!copy->ignore_collisions) request->world = collision_world(*request->environment);
+        std::shared_ptr<Robot> robot = copy->robot;
+        if (!robot) {
+            try {
+                robot = request->environment->get_robot("");
+            } catch (const TavrinError&) {
+            }
+        }
+        const auto arm = std::dynamic_pointer_cast<RobotArm>(robot);
+        if (arm && arm->current_position().size() == arm->get_degrees_of_freedom()) {
+            auto fill = [&](SingleRobotPoint& point) {
+                if (auto* c = std::get_if<CartesianWaypoint>(&point); c && !c->reference_config) {
+                    c->reference_config = arm->current_position();
+                }
+            };
+            std::visit(
+                [&](auto& p) {
+                    using T = std::decay_t<decltype(p)>;
+                    if constexpr (std::is_same_v<T, CartesianWaypoint>) {
+                        if (!p.reference_config) p.reference_config = arm->current_position();
+                    } else if constexpr (std::is_same_v<T, MultiRobotPoint>) {
+                        if (const auto it = p.find(arm->name); it != p.end()) fill(it->second);
+                    }
+                },
+                *copy->start);
+        }
+    }
+    return in_background([self, request, copy] { return self->plan_linear(*request, *copy); });
 }
 
 }  // namespace tavrin

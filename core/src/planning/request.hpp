@@ -1,6 +1,7 @@
-// What one planning request copies from its planner when it starts, and the
-// checker it plans against. Shared by the planning calls of the planner's
-// translation units.
+// What one planning request reads, copied when it starts (planner.cpp), so
+// that plans can run concurrently and in the background, and the checker it
+// plans against. Shared by the planning calls of the planner's translation
+// units.
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,6 @@
 
 namespace tavrin {
 
-// Everything a request needs, copied when it starts.
 struct Planner::Request {
     std::chrono::steady_clock::time_point started;
     std::shared_ptr<Environment> environment;
@@ -26,6 +26,10 @@ struct Planner::Request {
     double eps_collision{0.03};
     double delta_time{0.001};
     std::uint64_t seed{0};
+    //! The collision snapshot of the environment when it was taken on the
+    //! caller's thread (background linear plans); empty: taken when the plan
+    //! starts.
+    std::shared_ptr<const collision::World> world;
 };
 
 namespace planning {
