@@ -344,7 +344,6 @@ struct Resolver {
 };
 }  // namespace
 
-<<<<<<< HEAD
 Expected<planning::SceneChecker> planning::scene_checker(const std::vector<DynamicRobotTrajectory>& dynamic,
                                                          double resolution, const Environment& env,
                                                          std::shared_ptr<const collision::World> world,
@@ -374,8 +373,6 @@ Expected<planning::SceneChecker> planning::scene_checker(const std::vector<Dynam
     return SceneChecker(bounds, resolution, std::move(planned), std::move(with_moving), std::move(moving));
 }
 
-=======
->>>>>>> main
 Planner::Planner(std::shared_ptr<Environment> environment, double delta_time)
     : environment(std::move(environment)),
       delta_time_(checked_delta_time(delta_time)),
