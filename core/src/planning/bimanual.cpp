@@ -387,9 +387,12 @@ struct Bimanual {
     // A point of both arms as a vertex. `near`: the configuration to stay
     // close to; `pass_through`: joint lists get no prescribed state.
     // `chosen` (when given) tells for each arm whether its joints were
-    // chosen here (a Cartesian part without its own reference).
+    // chosen here (a Cartesian part without its own reference). The
+    // Cartesian part of arm `defer` without a reference is not solved: its
+    // joints stay at `near` and its pose goes to `deferred`.
     Result<Vertex> resolve(const MultiRobotPoint& point, const std::string& which, const Config& near,
-                           bool pass_through, std::array<bool, 2>* chosen = nullptr) const {
+                           bool pass_through, std::array<bool, 2>* chosen = nullptr, int defer = -1,
+                           std::optional<Frame>* deferred = nullptr) const {
         auto parts = split(point, which);
         if (!parts) return std::unexpected(parts.error());
         std::array<std::optional<Config>, 2> q, velocity, acceleration;
@@ -432,7 +435,22 @@ struct Bimanual {
                                                    "The " + which + " pose of the " + arms.side[i] +
                                                        " arm is not finite."));
                 }
-                pose[i] = c;
+                const bool referenced = c.reference_config && c.reference_config->size() == n;
+                if (i == defer && !referenced && chosen && deferred) {
+                    const Frame& target = static_cast<const Frame&>(c.position);
+                    if (candidates(i, target, arms.part(near, i), false).empty() &&
+                        candidates(i, target, arms.part(near, i), true).empty()) {
+                        return std::unexpected(failure(PlanningError::InverseKinematics,
+                                                       "The " + which + " pose of the " + arms.side[i] +
+                                                           " arm has no inverse kinematics solution."));
+                    }
+                    q[i] = arms.part(near, i);
+                    velocity[i] = acceleration[i] = rest(n);
+                    (*chosen)[i] = true;
+                    *deferred = static_cast<const Frame&>(c.position);
+                } else {
+                    pose[i] = c;
+                }
             }
         }
         // Cartesian parts: the combination of both arms that is free.
@@ -751,23 +769,32 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
     }
     // Where the joints of an arm were chosen by inverse kinematics, a
     // coordinated follower may arrive in another configuration of that pose.
+    // Its pose is then kept for the offset check, and its joints are found
+    // by following the leader.
+    const int follower_arm = motion.is_coordinated ? 1 - leader : -1;
     std::vector<std::array<bool, 2>> chosen;
+    std::vector<std::optional<Frame>> deferred;
     std::vector<Vertex> waypoints;
     for (std::size_t i = 0; i < motion.waypoints->size(); ++i) {
         const Config& near = waypoints.empty() ? first.position : waypoints.back().position;
         chosen.push_back({false, false});
+        deferred.emplace_back();
         auto v = b.resolve((*motion.waypoints)[i], "waypoint " + std::to_string(i), near, !motion.is_coordinated,
-                           &chosen.back());
+                           &chosen.back(), follower_arm, &deferred.back());
         if (!v) return done(std::unexpected(v.error()));
         waypoints.push_back(std::move(*v));
     }
     chosen.push_back({false, false});
+    deferred.emplace_back();
+    // The approach starts from the goal's joints: those are solved first.
+    const bool approached = motion.linear_approach->has_value();
     auto last = b.resolve(motion.goal, "goal", waypoints.empty() ? first.position : waypoints.back().position, false,
-                          &chosen.back());
+                          &chosen.back(), approached ? -1 : follower_arm, &deferred.back());
     if (!last) return done(std::unexpected(last.error()));
 
     // Sizes, numbers, limits and collisions of the points.
-    auto check = [&](const Vertex& v, const PlanningError& outside, const std::string& which) -> std::optional<PlanningError> {
+    auto check = [&](const Vertex& v, const PlanningError& outside, const std::string& which,
+                     bool collisions = true) -> std::optional<PlanningError> {
         for (const auto* x : {&v.position, v.velocity ? &*v.velocity : nullptr, v.acceleration ? &*v.acceleration : nullptr}) {
             if (x && !std::all_of(x->begin(), x->end(), [](double y) { return std::isfinite(y); })) {
                 return failure(PlanningError::DegreesOfFreedom, "The " + which + " holds a value that is not finite.");
@@ -780,16 +807,21 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
                 return failure(outside, "The " + which + " lies outside the joint limits.");
             }
         }
-        if (!checker.valid(v.position)) return failure(PlanningError::Collision, "The " + which + " is in collision.");
+        if (collisions && !checker.valid(v.position)) {
+            return failure(PlanningError::Collision, "The " + which + " is in collision.");
+        }
         return std::nullopt;
     };
     if (auto e = check(first, PlanningError::JointLimitsExceeded, "start")) return done(std::unexpected(*e));
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        if (auto e = check(waypoints[i], PlanningError::JointLimitsExceeded, "waypoint " + std::to_string(i))) {
+        if (auto e = check(waypoints[i], PlanningError::JointLimitsExceeded, "waypoint " + std::to_string(i),
+                           !deferred[i])) {
             return done(std::unexpected(*e));
         }
     }
-    if (auto e = check(*last, PlanningError::GoalOutsideLimits, "goal")) return done(std::unexpected(*e));
+    if (auto e = check(*last, PlanningError::GoalOutsideLimits, "goal", !deferred.back())) {
+        return done(std::unexpected(*e));
+    }
 
     auto moving = [](const Vertex& v) {
         auto nonzero = [](const std::optional<Config>& x) {
@@ -898,7 +930,7 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
         stops.push_back(to.position);
         for (std::size_t i = 1; i < stops.size(); ++i) {
             const Frame want = lead.calculate_tcp(arms.part(stops[i], leader)) * offset;
-            const Frame have = follow.calculate_tcp(arms.part(stops[i], follower));
+            const Frame have = deferred[i - 1] ? *deferred[i - 1] : follow.calculate_tcp(arms.part(stops[i], follower));
             if (have.translational_distance(want) > kOffsetTolerance || have.angular_distance(want) > kOffsetAngleTolerance) {
                 const std::string which = i + 1 == stops.size() ? (approach_path ? "start of the linear approach" : "goal")
                                                                  : "waypoint " + std::to_string(i - 1);
