@@ -189,7 +189,8 @@ def test_path_command_reproduces_the_plan(yumi):
     assert command.start == t.positions[0]
     segments = command.segments
     assert segments[0].is_cartesian_linear and segments[-1].is_cartesian_linear
-    assert segments[-1].max_speed == 0.5 and segments[-1].goal == t.positions[-1]
+    # The approach runs at half speed: no joint above half its limit.
+    assert 0.0 < segments[-1].max_speed <= 0.5 and segments[-1].goal == t.positions[-1]
     assert not any(s.is_cartesian_linear for s in segments[1:-1])
     for s in segments:
         assert min(max(abs(x - y) for x, y in zip(s.goal, q)) for q in t.positions) < 1e-12

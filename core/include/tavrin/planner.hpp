@@ -265,9 +265,10 @@ public:
     //! - Dense joint paths (sections, coordinated legs) are timed on their
     //!   path parameter within 98 % of every joint limit, as linear motions.
     Expected<Trajectory> plan(const BimanualMotion& motion);
-    //! The bimanual motion as a path command: a Cartesian-linear segment per
-    //! section (its speed as max_speed), and the joint-space phase as the
-    //! fewest positions of its trajectory within 0.005 rad of it per joint.
+    //! The bimanual motion as a path command: one Cartesian-linear segment
+    //! per section, and the joint-space phase in segments as for a Motion's
+    //! path command (blending by the arm whose TCP moves less); `max_speed`
+    //! of every segment is its largest ratio of joint speed to the limit.
     Expected<PathCommand> plan_path(const BimanualMotion& motion);
 
     //! A trajectory of `to` whose TCP follows the TCP of `from` along

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "path_commands.hpp"
 #include "pipeline.hpp"
 #include "request.hpp"
 #include "scene_checker.hpp"
@@ -76,8 +77,6 @@ constexpr double kOffsetTolerance = 1e-5;       // [m]
 constexpr double kOffsetAngleTolerance = 1e-4;  // [rad]
 // Random via points tried where a coordinated leg collides.
 constexpr int kViaAttempts = 40;
-// Largest deviation per joint of a path command from the joint-space phase [rad].
-constexpr double kPathCommandDistance = 0.005;
 
 PlanningError failure(const PlanningError& kind, const std::string& description) {
     return PlanningError(kind.code, description);
@@ -1001,22 +1000,34 @@ Expected<Trajectory> Planner::plan_bimanual_from(const BimanualMotion& motion, c
 Expected<PathCommand> Planner::plan_path(const BimanualMotion& motion) {
     auto plan = plan_bimanual(motion, std::nullopt);
     if (!plan) return std::unexpected(plan.error());
+    const std::shared_ptr<robots::DualArm> dual = motion.robot;
+    const std::size_t split = dual->left->get_degrees_of_freedom();
+    // Blending by the arm whose TCP moves less, so that neither leaves its path by more.
+    const planning::TcpDistance distance = [&dual, split](const std::vector<double>& a, const std::vector<double>& b) {
+        auto part = [split](const std::vector<double>& q, bool left) {
+            return left ? std::vector<double>(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(split))
+                        : std::vector<double>(q.begin() + static_cast<std::ptrdiff_t>(split), q.end());
+        };
+        return std::min(dual->left->calculate_tcp(part(a, true)).translational_distance(dual->left->calculate_tcp(part(b, true))),
+                        dual->right->calculate_tcp(part(a, false)).translational_distance(dual->right->calculate_tcp(part(b, false))));
+    };
+    const std::vector<double> vmax = dual->get_max_velocity();
     PathCommand command;
     command.start = plan->trajectory.positions.front();
     std::vector<SegmentCommand> segments;
-    const std::vector<double> distance(plan->trajectory.degrees_of_freedom, kPathCommandDistance);
     for (const auto& phase : plan->phases) {
         if (phase.trajectory.size() < 2) continue;
+        auto part = planning::segments_of(phase.trajectory, vmax, distance);
         if (phase.linear) {
+            // A section is one Cartesian-linear segment, as fast as its fastest part.
             SegmentCommand segment;
             segment.goal = phase.trajectory.positions.back();
-            segment.max_speed = phase.speed;
             segment.is_cartesian_linear = true;
-            segments.push_back(std::move(segment));
-            continue;
+            segment.max_speed = 0.0;
+            for (const auto& p : part) segment.max_speed = std::max(segment.max_speed, p.max_speed);
+            part = {std::move(segment)};
         }
-        const PathCommand part = PathCommand::from_trajectory(phase.trajectory, distance);
-        segments.insert(segments.end(), part.segments->begin(), part.segments->end());
+        segments.insert(segments.end(), part.begin(), part.end());
     }
     command.segments = std::move(segments);
     return command;
