@@ -509,20 +509,11 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
     SpanBounds span;
     double cap = 0.0;
     Config q(n), d1(n), d2(n);
-    // The spline with bridges of at most `width`; false when it leaves the path.
+    // The spline with bridges of at most `width`, and its speed cap.
     auto follow = [&](double width) {
         spline.y = exact;
         if (width > 0.0) round_joins(spline, walk, *arm, width);
         spline.fit();
-        for (std::size_t k = 0; k < spline.steps; ++k) {
-            const double s = (static_cast<double>(k) + 0.5) * spline.h;
-            spline.at(s, q, d1, d2);
-            const Frame followed = arm->calculate_tcp(q), wanted_pose = walk.at(s);
-            if (followed.translational_distance(wanted_pose) > kPathTolerance ||
-                followed.angular_distance(wanted_pose) > kOrientationTolerance) {
-                return false;
-            }
-        }
         span.d1.resize(spline.steps * n);
         span.d2.resize(spline.steps * n);
         span.d3.resize(spline.steps * n);
@@ -539,27 +530,54 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
                 if (b3 > 0.0) cap = std::min(cap, std::cbrt(jmax[j] / b3));
             }
         }
+    };
+    // True when the followed path stays within the tolerance halfway between samples.
+    auto close = [&] {
+        for (std::size_t k = 0; k < spline.steps; ++k) {
+            const double s = (static_cast<double>(k) + 0.5) * spline.h;
+            spline.at(s, q, d1, d2);
+            const Frame followed = arm->calculate_tcp(q), wanted_pose = walk.at(s);
+            if (followed.translational_distance(wanted_pose) > kPathTolerance ||
+                followed.angular_distance(wanted_pose) > kOrientationTolerance) {
+                return false;
+            }
+        }
         return true;
     };
     {
-        std::optional<double> chosen;
-        double fastest = -1.0;
-        const bool has_joins = motion.path.segments.size() > 1;
-        for (double width : {0.0, kBridgeWidth / 8.0, kBridgeWidth / 4.0, kBridgeWidth / 2.0, kBridgeWidth}) {
-            if (width > 0.0 && !has_joins) break;
-            if (!follow(width)) continue;
-            if (cap > fastest) {
-                fastest = cap;
-                chosen = width;
-            }
+        // The narrowest bridges fast enough for the velocity, else the
+        // fastest; checked against the path only once chosen.
+        std::vector<double> widths{0.0};
+        if (motion.path.segments.size() > 1) {
+            widths.insert(widths.end(), {kBridgeWidth / 8.0, kBridgeWidth / 4.0, kBridgeWidth / 2.0, kBridgeWidth});
+        }
+        std::vector<double> caps;
+        for (double width : widths) {
+            follow(width);
+            caps.push_back(cap);
             if (cap >= motion.velocity) break;
         }
-        if (!chosen) {
+        std::vector<bool> refused(caps.size(), false);
+        bool found = false;
+        for (std::size_t attempt = 0; attempt < caps.size() && !found; ++attempt) {
+            std::optional<std::size_t> pick;
+            for (std::size_t i = 0; i < caps.size(); ++i) {
+                if (refused[i]) continue;
+                if (caps[i] >= motion.velocity) {
+                    pick = i;
+                    break;
+                }
+                if (!pick || caps[i] > caps[*pick]) pick = i;
+            }
+            follow(widths[*pick]);
+            found = close();
+            refused[*pick] = !found;
+        }
+        if (!found) {
             return fail(PlanningError::InverseKinematics,
                         "The joints cannot follow the path within 0.1 mm and 1 mrad (a turn the arm cannot make "
                         "smoothly enough).");
         }
-        if (cap != fastest && !follow(*chosen)) return fail(PlanningError::Internal, "The followed path changed.");
     }
 
     // 3. The path velocity and the time law.
