@@ -71,6 +71,8 @@ constexpr double kBridgeWidth = 0.04;
 constexpr double kBridgeShare = 0.8;
 // Joins of segments farther apart than this are gaps in the path.
 constexpr double kJoinTolerance = 1e-6;  // [m] and [rad]
+// Most samples of a planned trajectory.
+constexpr double kMaxSamples = 10'000'000;
 // Share of each joint limit used by the time parameterisation.
 constexpr double kLimitMargin = 0.98;
 // A lowered velocity: this share of the fastest constant speed, leaving
@@ -403,12 +405,22 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
         return fail(PlanningError::NotSupported, "The velocity of a path-following motion must be positive and finite.");
     }
     if (motion.path.segments.empty()) return fail(PlanningError::NotSupported, "The path has no segments.");
+    // Each segment evaluates at both ends (then everywhere): a segment made
+    // degenerate after it was built is refused here, not thrown later.
     for (std::size_t i = 0; i < motion.path.segments.size(); ++i) {
-        if (!motion.path.segments[i]) {
-            return fail(PlanningError::NotSupported, "Segment " + std::to_string(i) + " of the path is missing.");
+        const auto& segment = motion.path.segments[i];
+        if (!segment) return fail(PlanningError::NotSupported, "Segment " + std::to_string(i) + " of the path is missing.");
+        try {
+            const double l = segment->length();
+            if (!std::isfinite(l)) throw TavrinError("path", "its length is not finite");
+            segment->position(0.0);
+            segment->position(l);
+        } catch (const TavrinError& e) {
+            return fail(PlanningError::NotSupported, "Segment " + std::to_string(i) + " of the path is degenerate: " + e.message);
         }
     }
     const Walk walk(motion.path);
+    if (!(walk.length > 0.0)) return fail(PlanningError::NotSupported, "The path has no length.");
     for (std::size_t i = 1; i < motion.path.segments.size(); ++i) {
         const Frame end = motion.path.segments[i - 1]->position(motion.path.segments[i - 1]->length());
         const Frame begin = motion.path.segments[i]->position(0.0);
@@ -628,6 +640,9 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
                         std::move(with_moving), std::move(moving));
     }
     const double duration = law->duration;
+    if (!(duration / delta_time_ <= static_cast<double>(kMaxSamples))) {
+        return fail(PlanningError::NotSupported, "The motion is too slow to be sampled (more than 10 million steps).");
+    }
     const std::size_t count = static_cast<std::size_t>(std::floor(duration / delta_time_ + 1e-9)) + 1;
     Trajectory trajectory(n);
     trajectory.times.reserve(count + 1);
