@@ -84,10 +84,13 @@ def distance_to_segment(p, a, b):
     return sum((x - (y + s * z)) ** 2 for x, y, z in zip(p, a, d)) ** 0.5
 
 
-@pytest.mark.parametrize("scene", ["dual arm", "two arms"])
-def test_both_arms_reach_the_goal_within_limits(yumi, scene):
+@pytest.mark.parametrize("scene, made_from_arms", [("dual arm", False), ("dual arm", True), ("two arms", False)])
+def test_both_arms_reach_the_goal_within_limits(yumi, scene, made_from_arms):
     env = Environment(yumi) if scene == "dual arm" else Environment({yumi.left, yumi.right})
-    t = planner(env).plan(motion(yumi))
+    m = motion(yumi)
+    if made_from_arms:
+        m = BimanualMotion("both", yumi.left, yumi.right, m.start, m.goal)
+    t = planner(env).plan(m)
     assert isinstance(t, Trajectory), t
     assert t.motion == "both"
     assert t.positions[0] == START + START

@@ -243,8 +243,9 @@ public:
     //! waypoints, collision-free against the scene and against each other;
     //! one trajectory of the dual arm (the left arm's joints, then the
     //! right arm's). Choices:
-    //! - The environment holds the dual arm itself, or both of its arms as
-    //!   robots of their own; otherwise NotSupported. Points and sections
+    //! - The environment holds the dual arm itself (or another robot of the
+    //!   same two arms, left then right), or both arms as robots of their
+    //!   own; otherwise NotSupported. Points and sections
     //!   are keyed by the arms' names, which must differ; a point must name
     //!   both arms and nothing else (WaypointRegionMismatch).
     //! - Phases, each from rest to rest: the linear retraction (every arm with

@@ -677,13 +677,21 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
         return fail(PlanningError::NotSupported, "A bimanual motion needs its dual-arm robot.");
     }
 
-    // The planned robots: the dual arm itself, or its two arms.
+    // The planned robots: the dual arm itself or another robot made of the
+    // same two arms (a motion made from the arms of a dual arm), else the two
+    // arms as robots of their own.
     std::vector<std::shared_ptr<Robot>> planned;
     {
         const auto robots = env.get_robots();
+        auto same_arms = [&](const std::shared_ptr<Robot>& r) {
+            if (r == dual) return true;
+            const auto first = r->next_sub_robot(nullptr);
+            return first == dual->left && r->next_sub_robot(first) == dual->right &&
+                   !r->next_sub_robot(dual->right);
+        };
         auto holds = [&](const std::shared_ptr<Robot>& r) { return std::find(robots.begin(), robots.end(), r) != robots.end(); };
-        if (holds(dual)) {
-            planned = {dual};
+        if (const auto it = std::find_if(robots.begin(), robots.end(), same_arms); it != robots.end()) {
+            planned = {*it};
         } else if (holds(dual->left) && holds(dual->right)) {
             planned = {dual->left, dual->right};
         } else {
