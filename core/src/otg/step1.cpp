@@ -5,10 +5,10 @@
 // transfer.hpp) joined where the acceleration is zero:
 // - with a cruise: to the velocity limit (either sign), cruise, to the target;
 // - without: to a peak velocity vp within the limits, then to the target,
-//   where vp solves "displacement(vp) = target - start". The displacement is
-//   smooth between the few velocities at which either transfer changes its
-//   shape (direction, acceleration plateau), so all roots are found piece by
-//   piece.
+//   where vp solves "displacement(vp) = target - start". The displacement's
+//   formula changes only at the few velocities where either transfer changes
+//   its shape; on each piece it is a polynomial in a peak acceleration (see
+//   junction.hpp), whose roots are isolated by its Bernstein coefficients.
 // Several roots mean several profiles: the shortest is the optimum, the
 // others bound durations the DoF may be unable to take (a duration between
 // two of them may have no profile); synchronisation tries them in order.
@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "dof.hpp"
+#include "junction.hpp"
 #include "transfer.hpp"
 
 namespace tavrin::otg::detail {
@@ -112,36 +113,17 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
     if (at_rest && !out.empty()) return;
 
     // Without a cruise: a peak velocity between the limits.
-    auto displacement = [&](Dual vp) {
-        Dual p(0.0), v(dof.v0), a(dof.a0);
-        advance(transfer(Dual(dof.v0), Dual(dof.a0), vp, Dual(0.0), A, J), p, v, a);
-        v = vp;
-        a = Dual(0.0);
-        advance(transfer(vp, Dual(0.0), Dual(dof.vf), Dual(dof.af), A, J), p, v, a);
-        return p - Dual(distance);
-    };
-    std::vector<double> knots{-V, V};
-    auto knot = [&](double x) {
-        if (x > -V && x < V) knots.push_back(x);
-    };
-    const double plateau0 = (2.0 * A * A - dof.a0 * dof.a0) / (2.0 * J);
-    const double plateau1 = (2.0 * A * A - dof.af * dof.af) / (2.0 * J);
-    knot(velocity_at_zero_acceleration(dof.v0, dof.a0, J));
-    knot(dof.v0 + plateau0);
-    knot(dof.v0 - plateau0);
-    knot(dof.vf - dof.af * std::abs(dof.af) / (2.0 * J));
-    knot(dof.vf - plateau1);
-    knot(dof.vf + plateau1);
-    if (at_rest) knots = {0.0, distance < 0.0 ? -V : V, std::copysign(std::min(A * A / J, V), distance)};
-    std::vector<double> roots;
-    find_roots(displacement, knots, 1.0 + std::abs(distance), roots, true);
-    for (const double vp : roots) {
-        add(transfer(dof.v0, dof.a0, vp, 0.0, A, J), 0.0, transfer(vp, 0.0, dof.vf, dof.af, A, J));
-    }
+    double knots[10];
+    const std::size_t knot_count = junction_knots(dof, false, knots);
+    junction_roots(dof, knots, knot_count, -1.0, [&](const Junction& j) {
+        add(j.first, 0.0, j.second);
+        return false;
+    });
 
     // Without a zero-acceleration junction: one phase of constant jerk at the
-    // end (or start) of the motion, a transfer before (or after) it. The
-    // junction acceleration aj is the unknown.
+    // end (or start) of the motion, a leg before (or after) it. The junction
+    // acceleration aj is the unknown; the leg's shape changes where one of
+    // its indicators (quadratic in aj on each side of a0, or af) is zero.
     for (const double sigma : {1.0, -1.0}) {
         const double jerk = sigma * J;
         for (const bool single_last : {true, false}) {
@@ -152,44 +134,87 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
             const double lo = single_last ? (sigma > 0 ? -A : dof.af) : (sigma > 0 ? dof.a0 : -A);
             const double hi = single_last ? (sigma > 0 ? dof.af : A) : (sigma > 0 ? A : dof.a0);
             if (!(hi > lo)) continue;
-            auto residual = [&](Dual aj) {
-                Dual p(0.0), v(dof.v0), a(dof.a0);
-                if (single_last) {
-                    const Dual vj = Dual(dof.vf) - (Dual(dof.af * dof.af) - aj * aj) / Dual(2.0 * jerk);
-                    advance(transfer(Dual(dof.v0), Dual(dof.a0), vj, aj, A, J), p, v, a);
-                    const Dual d = (Dual(dof.af) - aj) / Dual(jerk);
-                    p = p + d * (vj + d * (aj * 0.5 + d * (jerk / 6.0)));
-                } else {
-                    const Dual d = (aj - Dual(dof.a0)) / Dual(jerk);
-                    p = d * (Dual(dof.v0) + d * (Dual(dof.a0 * 0.5) + d * (jerk / 6.0)));
-                    const Dual vj = Dual(dof.v0) + (aj * aj - Dual(dof.a0 * dof.a0)) / Dual(2.0 * jerk);
-                    v = vj;
-                    a = aj;
-                    advance(transfer(vj, aj, Dual(dof.vf), Dual(dof.af), A, J), p, v, a);
-                }
-                return p - Dual(distance);
+            // The leg's ends at junction acceleration aj.
+            struct Ends {
+                double va, aa, vb, ab;
             };
-            std::vector<double> grid;
-            for (int k = 0; k <= 2; ++k) grid.push_back(lo + (hi - lo) * k / 2.0);
-            std::vector<double> junctions;
-            find_roots(residual, grid, 1.0 + std::abs(distance), junctions, true);
-            for (const double aj : junctions) {
-                Transfer<double> single;
-                Profile profile = dof.brake;
-                if (single_last) {
-                    const double vj = dof.vf - (dof.af * dof.af - aj * aj) / (2.0 * jerk);
-                    single.t[0] = std::max((dof.af - aj) / jerk, 0.0);
-                    single.j[0] = jerk;
-                    set_motion(profile, transfer(dof.v0, dof.a0, vj, aj, A, J), 0.0, Transfer<double>{});
-                    profile.t[Profile::phases - 1] = single.t[0];
-                    profile.j[Profile::phases - 1] = jerk;
-                } else {
-                    const double vj = dof.v0 + (aj * aj - dof.a0 * dof.a0) / (2.0 * jerk);
-                    single.t[0] = std::max((aj - dof.a0) / jerk, 0.0);
-                    single.j[0] = jerk;
-                    set_motion(profile, single, 0.0, transfer(vj, aj, dof.vf, dof.af, A, J));
+            auto ends = [&](double aj) {
+                if (single_last) return Ends{dof.v0, dof.a0, dof.vf - (dof.af * dof.af - aj * aj) / (2.0 * jerk), aj};
+                return Ends{dof.v0 + (aj * aj - dof.a0 * dof.a0) / (2.0 * jerk), aj, dof.vf, dof.af};
+            };
+            double cuts[16];
+            std::size_t cut_count = 0;
+            cuts[cut_count++] = lo;
+            cuts[cut_count++] = hi;
+            const double kink = single_last ? dof.a0 : dof.af;
+            if (kink > lo && kink < hi) cuts[cut_count++] = kink;
+            std::sort(cuts, cuts + cut_count);
+            const std::size_t sides = cut_count;
+            for (std::size_t c = 0; c + 1 < sides; ++c) {
+                const double x0 = cuts[c], x1 = cuts[c + 1];
+                for (int which = 0; which < 3; ++which) {
+                    auto indicator = [&](double aj) {
+                        const Ends e = ends(aj);
+                        const double dv = e.vb - e.va;
+                        if (which == 0) return dv - (e.aa + e.ab) * 0.5 * std::abs(e.ab - e.aa) / J;
+                        const double d = which == 1 ? 1.0 : -1.0;
+                        return (d * 2.0 * J * dv + e.aa * e.aa + e.ab * e.ab) * 0.5 - A * A;
+                    };
+                    quadratic_zeros(indicator, x0, x1, cuts, cut_count);
                 }
-                if (finish(profile, dof, false)) out.push_back(profile);
+            }
+            std::sort(cuts, cuts + cut_count);
+            for (std::size_t c = 0; c + 1 < cut_count; ++c) {
+                const double x0 = cuts[c], x1 = cuts[c + 1];
+                if (!(x1 > x0)) continue;
+                const double mid = 0.5 * (x0 + x1);
+                const Ends em = ends(mid);
+                const Leg leg = leg_shape(em.va, em.aa, em.vb, em.ab, A, J);
+                auto leg_at = [&](double aj, double branch, Ends& e) {
+                    e = ends(aj);
+                    const double m =
+                        leg.plateau ? 0.0
+                                    : branch * std::sqrt(std::max(leg_peak_squared(leg, e.va, e.aa, e.vb, e.ab, J), 0.0));
+                    return leg_times(leg, m, e.va, e.aa, e.vb, e.ab, A, J);
+                };
+                auto residual = [&](double aj, double branch) {
+                    Ends e;
+                    const Transfer<double> tr = leg_at(aj, branch, e);
+                    double unused = 0.0;
+                    double p = leg_displacement(tr, e.va, e.aa, unused);
+                    if (single_last) {
+                        const double d = (dof.af - aj) / jerk;
+                        p += d * (e.vb + d * (aj * 0.5 + d * (jerk / 6.0)));
+                    } else {
+                        const double d = (aj - dof.a0) / jerk;
+                        p += d * (dof.v0 + d * (dof.a0 * 0.5 + d * (jerk / 6.0)));
+                    }
+                    return p - distance;
+                };
+                auto product = [&](double aj, double& plus) {
+                    plus = residual(aj, 1.0);
+                    return leg.plateau ? plus : plus * residual(aj, -1.0);
+                };
+                auto branch = [&](double aj) { return residual(aj, 1.0); };
+                Roots roots;
+                polynomial_roots(product, branch, x0, x1, leg.plateau ? 4 : 6, 1.0 + std::abs(distance), roots);
+                for (const double aj : roots) {
+                    Ends e;
+                    const Transfer<double> tr = clipped(leg_at(aj, 1.0, e));
+                    Profile profile = dof.brake;
+                    Transfer<double> single;
+                    single.j[0] = jerk;
+                    if (single_last) {
+                        single.t[0] = std::max((dof.af - aj) / jerk, 0.0);
+                        set_motion(profile, tr, 0.0, Transfer<double>{});
+                        profile.t[Profile::phases - 1] = single.t[0];
+                        profile.j[Profile::phases - 1] = jerk;
+                    } else {
+                        single.t[0] = std::max((aj - dof.a0) / jerk, 0.0);
+                        set_motion(profile, single, 0.0, tr);
+                    }
+                    if (finish(profile, dof, false)) out.push_back(profile);
+                }
             }
         }
     }

@@ -4,7 +4,8 @@
 // Position interface: two time-optimal velocity transfers joined by a cruise
 // at a velocity vc within the limits (to vc, cruise, to the target). The
 // cruise takes the time left, so the only unknown is vc, the root of
-// "displacement(vc) = target - start" with a cruise that is not negative.
+// "displacement(vc) = target - start" with a cruise that is not negative
+// (piece by piece as in step 1; the first valid profile is taken).
 //
 // Velocity interface: jerk to an acceleration plateau at level ap, hold,
 // jerk to the target acceleration; for each of the four jerk sign pairs the
@@ -13,6 +14,7 @@
 #include <cmath>
 
 #include "dof.hpp"
+#include "junction.hpp"
 #include "transfer.hpp"
 
 namespace tavrin::otg::detail {
@@ -34,46 +36,21 @@ void set_motion(Profile& profile, const Transfer<double>& first, double cruise,
 }  // namespace
 
 std::optional<Profile> profile_of_duration(const DofProblem& dof, double duration) {
-    const double V = dof.vmax, A = dof.amax, J = dof.jmax;
-    const double distance = dof.pf - dof.p0;
-    auto residual = [&](Dual vc) {
-        Dual p(0.0), v(dof.v0), a(dof.a0);
-        Dual time = advance(transfer(Dual(dof.v0), Dual(dof.a0), vc, Dual(0.0), A, J), p, v, a);
-        v = vc;
-        a = Dual(0.0);
-        time = time + advance(transfer(vc, Dual(0.0), Dual(dof.vf), Dual(dof.af), A, J), p, v, a);
-        return p + vc * (Dual(duration) - time) - Dual(distance);
-    };
-    std::vector<double> knots{-V, V};
-    auto knot = [&](double x) {
-        if (x > -V && x < V) knots.push_back(x);
-    };
-    const double plateau0 = (2.0 * A * A - dof.a0 * dof.a0) / (2.0 * J);
-    const double plateau1 = (2.0 * A * A - dof.af * dof.af) / (2.0 * J);
-    knot(velocity_at_zero_acceleration(dof.v0, dof.a0, J));
-    knot(dof.v0 + plateau0);
-    knot(dof.v0 - plateau0);
-    knot(dof.vf - dof.af * std::abs(dof.af) / (2.0 * J));
-    knot(dof.vf - plateau1);
-    knot(dof.vf + plateau1);
-    knot(0.0);
-    // At rest at both ends the cruise velocity has the sign of the distance.
-    if (dof.v0 == 0.0 && dof.a0 == 0.0 && dof.vf == 0.0 && dof.af == 0.0)
-        knots = {0.0, distance < 0.0 ? -V : V, std::copysign(std::min(A * A / J, V), distance)};
-    std::vector<double> roots;
-    find_roots(residual, knots, 1.0 + std::abs(distance) + V * duration, roots);
-    for (const double vc : roots) {
-        const auto first = transfer(dof.v0, dof.a0, vc, 0.0, A, J);
-        const auto second = transfer(vc, 0.0, dof.vf, dof.af, A, J);
+    double knots[10];
+    const std::size_t knot_count = junction_knots(dof, true, knots);
+    std::optional<Profile> found;
+    junction_roots(dof, knots, knot_count, duration, [&](const Junction& j) {
         double used = 0.0;
-        for (int i = 0; i < 3; ++i) used += first.t[i] + second.t[i];
+        for (int i = 0; i < 3; ++i) used += j.first.t[i] + j.second.t[i];
         const double cruise = duration - used;
-        if (cruise < -1e-12 * (1.0 + duration)) continue;
+        if (cruise < -1e-12 * (1.0 + duration)) return false;
         Profile profile = dof.brake;
-        set_motion(profile, first, std::max(cruise, 0.0), second);
-        if (finish(profile, dof, false)) return profile;
-    }
-    return std::nullopt;
+        set_motion(profile, j.first, std::max(cruise, 0.0), j.second);
+        if (!finish(profile, dof, false)) return false;
+        found = profile;
+        return true;
+    });
+    return found;
 }
 
 void velocity_profiles(const DofProblem& dof, std::vector<Profile>& out) {
