@@ -89,9 +89,23 @@ void junction_roots(const DofProblem& dof, const double* knots, std::size_t knot
         }
         const bool two_branches = kind == 0 && !l2.plateau;
         const int degree = kind == 2 ? 2 : two_branches ? 6 : 4;
+        // Both branches share the first leg and the square root.
         auto product = [&](double s, double& plus) {
-            plus = residual(s, 1.0);
-            return two_branches ? plus * residual(s, -1.0) : plus;
+            if (!two_branches) return plus = residual(s, 1.0);
+            const double vp = vp_of(s);
+            const Transfer<double> first = leg_times(l1, s, v0, a0, vp, 0.0, A, J);
+            double t1 = 0.0;
+            const double d1 = leg_displacement(first, v0, a0, t1) - distance;
+            const double m2 = std::sqrt(std::max(leg_peak_squared(l2, vp, 0.0, vf, af, J), 0.0));
+            double both[2];
+            for (int b = 0; b < 2; ++b) {
+                const Transfer<double> second = leg_times(l2, b == 0 ? m2 : -m2, vp, 0.0, vf, af, A, J);
+                double t2 = 0.0;
+                both[b] = d1 + leg_displacement(second, vp, 0.0, t2);
+                if (timed) both[b] += vp * (duration - t1 - t2);
+            }
+            plus = both[0];
+            return both[0] * both[1];
         };
         auto branch = [&](double s) { return residual(s, 1.0); };
         Roots roots;
