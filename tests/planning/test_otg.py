@@ -104,6 +104,25 @@ def test_position_interface_against_peer(sync):
                     assert velocity[i] == pytest.approx(0.0, abs=1e-8)
 
 
+# Problems with 3 to 7 DoF and mixed random limits (seed 1, kinds and DoF
+# counts in turn) whose common duration needs a DoF to coast at a constant,
+# non-zero acceleration; without that profile shape they came out longer.
+COASTING = (716, 732, 1408, 5700, 7361)
+
+
+def test_time_synchronization_where_a_dof_must_coast():
+    rng = np.random.default_rng(1)
+    kinds = ("state", "beyond", "rest", "no_jerk_range")
+    for k in range(max(COASTING) + 1):
+        pr = oc.problem(rng, 3 + k % 5, kinds[k % len(kinds)])
+        if k not in COASTING:
+            continue
+        theirs = oc.peer(pr, "Time")
+        ours = oc.ours(hooks, pr, "Time")
+        assert same_duration(ours.duration, theirs[0]), (k, ours.duration, theirs[0])
+        check_target(pr, check_limits(pr, ours, after=ours.brake_durations))
+
+
 @pytest.mark.parametrize("kind", ["state", "beyond", "no_jerk_range"])
 def test_velocity_interface_against_peer(kind):
     rng = np.random.default_rng(5)
