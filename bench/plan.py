@@ -17,6 +17,14 @@ Linear motions: straight TCP lines of 0.1 to 0.5 m for the UR5e and the
 Panda in random directions; median planning time and the worst distance of
 a sampled TCP from its line (computed through calculate_tcp).
 
+Path-following motions: seeded blended wavy loops of 20 waypoints for
+the UR5e and the Panda, planned as fast as the joints allow (soft failure);
+median planning time, the worst distance of a sampled TCP from the path
+(through calculate_tcp), the median feasible velocity and its ratio to
+toppra's lowest time-optimal path speed along the same joint path
+(velocity and acceleration limits only, an upper bound of any constant
+speed).
+
 Trajectory quality: our own geometric path (the planner's intermediate
 positions) time-parameterised by toppra under the same velocity and
 acceleration limits, without jerk limits: a lower bound for any jerk-limited
@@ -238,6 +246,96 @@ def linear_figures(rng, count):
                   f"{worst:>12.2e}")
 
 
+# ---------------------------------------------------------------------------
+# Path-following motions: blended paths of 20 waypoints, as fast as the joints allow.
+
+def loop(a, rng, count=20, radius=0.2):
+    """Poses of a wavy loop in the horizontal plane of pose a (its
+    orientation kept): waypoint i at the angle 0.95 * 2 pi i / count about
+    a's position, at a distance between 0.6 and 1 times `radius`."""
+    poses = []
+    for i in range(count):
+        angle = 0.95 * 2.0 * math.pi * i / count
+        rho = radius * rng.uniform(0.6, 1.0)
+        poses.append(tavrin.Frame.from_translation(rho * math.cos(angle), rho * math.sin(angle), 0.0) * a)
+    return poses
+
+
+def path_deviation(robot, trajectory, path):
+    """Largest distance of a sampled TCP from the path [m], against the
+    chords of the path sampled every 0.5 mm (chord error below 1 um here)."""
+    import numpy as np
+
+    points = np.array([f.translation for f in path.sample_positions(0.0005, 1.0)])
+    a, d = points[:-1], np.diff(points, axis=0)
+    dd = np.maximum(np.einsum("ij,ij->i", d, d), 1e-30)
+    worst = 0.0
+    for q in trajectory.positions:
+        p = np.array(robot.calculate_tcp(q).translation)
+        u = np.clip(np.einsum("ij,ij->i", p - a, d) / dd, 0.0, 1.0)
+        worst = max(worst, float(np.min(np.linalg.norm(a + u[:, None] * d - p, axis=1))))
+    return worst
+
+
+def toppra_constant_speed(robot, trajectory):
+    """The lowest of toppra's time-optimal path speeds (velocity and
+    acceleration limits, no jerk limit) over the middle half of our joint
+    path, parameterised by the arc length of its TCP: no constant speed
+    along that path can be faster."""
+    import numpy as np
+    import toppra as ta
+    import toppra.algorithm as algo
+    import toppra.constraint as constraint
+
+    ta.setup_logging("WARNING")
+    q = np.array(trajectory.positions)
+    tcp = np.array([robot.calculate_tcp(x).translation for x in q])
+    s = np.concatenate([[0.0], np.cumsum(np.linalg.norm(np.diff(tcp, axis=0), axis=1))])
+    # Samples about 1 mm apart along the TCP's path (strictly increasing s).
+    keep = np.unique(np.concatenate([np.searchsorted(s, np.arange(0.0, s[-1], 1e-3)), [len(s) - 1]]))
+    spline = ta.SplineInterpolator(s[keep], q[keep])
+    v, a = np.array(robot.max_velocity), np.array(robot.max_acceleration)
+    grid = np.linspace(0.0, s[keep][-1], 1000)
+    instance = algo.TOPPRA([constraint.JointVelocityConstraint(np.vstack([-v, v]).T),
+                            constraint.JointAccelerationConstraint(np.vstack([-a, a]).T)],
+                           spline, gridpoints=grid, parametrizer="ParametrizeConstAccel")
+    sd = instance.compute_parameterization(0, 0)[1]
+    if sd is None or np.any(np.isnan(sd)):
+        return float("nan")
+    return float(sd[len(sd) // 4: 3 * len(sd) // 4].min())
+
+
+def path_following_figures(rng, count):
+    print()
+    print("path-following motions (blended loop of 20 waypoints, blend radius 3 cm, as fast as the joints allow)")
+    print(f"{'model':<14} {'length m':>9} {'n':>4} {'success':>8} {'median ms':>10} {'worst dev m':>12} "
+          f"{'velocity':>9} {'/toppra':>8}")
+    for model, start, radius in (("UniversalUR5e", LINEAR_STARTS["UniversalUR5e"], 0.2),
+                                 ("FrankaPanda", LINEAR_STARTS["FrankaPanda"], 0.15)):
+        robot = getattr(robots, model)()
+        planner = tavrin.Planner(robot)
+        a = robot.calculate_tcp(start)
+        times, lengths, velocities, ratios, worst, ok = [], [], [], [], 0.0, 0
+        for _ in range(count):
+            path = tavrin.Path.from_waypoints(loop(a, rng, radius=radius), 0.03, False)
+            lengths.append(path.length)
+            motion = tavrin.PathFollowingMotion(robot, path)
+            motion.reference_config = start
+            began = time.perf_counter()
+            result = planner.plan(motion)
+            times.append((time.perf_counter() - began) * 1e3)
+            if isinstance(result, tavrin.Trajectory):
+                ok += 1
+                worst = max(worst, path_deviation(robot, result, path))
+                velocities.append(motion.feasible_velocity)
+                bound = toppra_constant_speed(robot, result)
+                if bound > 0 and math.isfinite(bound):
+                    ratios.append(motion.feasible_velocity / bound)
+        median = lambda x: statistics.median(x) if x else float("nan")
+        print(f"{model:<14} {median(lengths):>9.2f} {count:>4} {ok / count:>8.1%} {median(times):>10.3f} "
+              f"{worst:>12.2e} {median(velocities):>9.3f} {median(ratios):>8.3f}")
+
+
 def find_bench_program():
     for build in ("wheel", "dev", "bench"):
         candidate = ROOT / "build" / build / "bench_plan_ompl"
@@ -264,6 +362,7 @@ def main():
               f"{statistics.median(durations):>11.3f}")
 
     linear_figures(rng, max(10, args.problems // 5))
+    path_following_figures(rng, max(5, args.problems // 10))
 
     program = find_bench_program()
     print()

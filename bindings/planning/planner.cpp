@@ -28,6 +28,7 @@
 #include "tavrin/environment.hpp"
 #include "tavrin/bimanual_motion.hpp"
 #include "tavrin/low_level_motion.hpp"
+#include "tavrin/path_command.hpp"
 #include "tavrin/path_following_motion.hpp"
 #include "tavrin/motion.hpp"
 #include "tavrin/planner.hpp"
@@ -107,6 +108,9 @@ constexpr const char* transfer_doc =
 constexpr const char* plan_sequence_doc =
     "//! Plans a feasible sequence of motions. !\n\n"
     "Parameter ``motions``:\n    The sequence of motions to plan.";
+constexpr const char* plan_path_following_doc =
+    "//! Plans a path-following motion. !\n\n"
+    "Parameter ``motion``:\n    The path-following motion to plan.";
 constexpr const char* plan_low_level_doc =
     "//! Plans a low-level motion. !\n\n"
     "Parameter ``motion``:\n    The low-level motion to plan.";
@@ -235,6 +239,22 @@ void def_plan_low_level_motion(PlannerClass& cls) {
         release_gil(), plan_low_level_doc);
 }
 
+// The motion is read by reference: planning writes its feasible_velocity.
+void def_plan_path_following_motion(PlannerClass& cls) {
+    cls.def(
+        "plan", [](Planner& p, PathFollowingMotion& motion) { return p.plan(motion); }, py::arg("motion"),
+        release_gil(), plan_path_following_doc);
+}
+
+// The overloads of plan_path, in trial order (a bimanual motion's follows).
+void def_plan_path(PlannerClass& cls) {
+    cls.def(
+        "plan_path",
+        [](Planner& p, const Motion& motion, const std::optional<ExactPoint>& start,
+           const std::optional<ExactPoint>& goal) { return p.plan_path(motion, start, goal); },
+        py::arg("motion"), py::arg("start") = py::none(), py::arg("goal") = py::none(), release_gil());
+}
+
 // The list form: each item is matched as a bimanual, linear, low-level,
 // point-to-point or path-following motion (first without conversion, then
 // with) and copied into the request before the lock is released.
@@ -349,10 +369,11 @@ void register_planner(py::module_& m) {
     def_plan_motion(cls);
     def_plan_linear_motion(cls);
     def_plan_low_level_motion(cls);
-    // plan(PathFollowingMotion) and plan(BimanualMotion) belong here.
+    def_plan_path_following_motion(cls);
+    // plan(BimanualMotion) belongs here.
     def_plan_sequence(cls);
     def_plan_async(cls);
-    // plan_path belongs here.
+    def_plan_path(cls);
 
     cls.def_static("load_from_json_file", &Planner::load_from_json_file, py::arg("file"), py::arg("base_path"));
     cls.def_static("load_from_project_file", &Planner::load_from_project_file, py::arg("file"),

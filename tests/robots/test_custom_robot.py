@@ -157,6 +157,46 @@ def test_link_translations_are_views():
     assert position(r.link_translations[0]) == pytest.approx([0, 0, 3])
 
 
+def test_compiled_chain_kept_until_the_kinematics_changes():
+    """The chain (and the solver's seed table with it) is built once, and again
+    after any member it comes from changes."""
+    hooks = pytest.importorskip("_tavrin_testhooks")
+    r = CustomRobot([J.Revolute, J.Revolute, J.Fixed])
+    r.link_translations = [tavrin.Frame(z=0.5), tavrin.Frame(x=1.0), tavrin.Frame(x=0.5)]
+    r.joint_axes = [[0, 0, 1], [0, 1, 0], [0, 0, 1]]
+    built = hooks.arm_chain_id(r)
+    r.inverse_kinematics(r.calculate_tcp([0.3, 0.2]))
+    assert hooks.arm_chain_id(r) == built
+    r.joint_names = ["a", "b", "c"]  # no kinematics in it
+    r.max_velocity = [2.0, 2.0]
+    assert hooks.arm_chain_id(r) == built
+    changes = [
+        ("link_translations", [tavrin.Frame(z=0.5), tavrin.Frame(x=2.0), tavrin.Frame(x=0.5)],
+         lambda tcp: tcp.translation == pytest.approx([2.5, 0, 0.5])),
+        ("joint_axes", [[0, 0, 1], [0, 0, 1], [0, 0, 1]],
+         lambda tcp: tcp.translation == pytest.approx([2.5, 0, 0.5])),
+        ("joint_axes", [[0, 0, 1], [0, -1, 0], [0, 0, 1]],
+         lambda tcp: tcp.translation == pytest.approx([2.5, 0, 0.5])),
+    ]
+    for member, value, at_zero in changes:
+        setattr(r, member, value)
+        assert hooks.arm_chain_id(r) != built, member
+        built = hooks.arm_chain_id(r)
+        assert at_zero(r.calculate_tcp([0.0, 0.0]))
+    # The answers follow the new chain: y axis turned round, so +0.4 rad
+    # about it is -0.4 rad about the old one.
+    q = [0.2, 0.4]
+    target = r.calculate_tcp(q)
+    r.joint_axes = [[0, 0, 1], [0, 1, 0], [0, 0, 1]]
+    assert r.calculate_tcp([0.2, -0.4]).translational_distance(target) < 1e-12
+    solution = r.inverse_kinematics(target, [0.2, -0.3])
+    assert solution == pytest.approx([0.2, -0.4], abs=1e-9)
+    # Inconsistent members are still refused once a chain is cached.
+    r.map_joints_to_dofs = [0, 1, 1]
+    with pytest.raises(tavrin.TavrinError):
+        r.calculate_tcp([0.0, 0.0])
+
+
 def test_child_round_trip():
     r = CustomRobot([J.Revolute])
     other = CustomRobot([J.Revolute])

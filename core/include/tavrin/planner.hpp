@@ -91,6 +91,7 @@
 #include "tavrin/dynamic_robot_trajectory.hpp"
 #include "tavrin/low_level_motion.hpp"
 #include "tavrin/motion.hpp"
+#include "tavrin/path_command.hpp"
 #include "tavrin/path_following_motion.hpp"
 #include "tavrin/export.hpp"
 #include "tavrin/points.hpp"
@@ -209,6 +210,34 @@ public:
     //!   of a linear motion), against the environment and the robots of
     //!   the dynamic robot trajectories at the sample's time.
     Expected<Trajectory> plan(const LinearMotion& motion);
+    //! The TCP follows the motion's path at its constant velocity, speeding
+    //! up from rest at the start and slowing down to rest at the end (both
+    //! jerk-limited); writes the path velocity used to `feasible_velocity`.
+    //! Choices:
+    //! - The start: the inverse kinematics of the path's start near
+    //!   `reference_config` (else the arm's current position); the joints
+    //!   follow with continuity, sampled every 1 mm (and 5 mrad of tool
+    //!   rotation) of the path and joined by an interpolating cubic spline.
+    //! - Where segments join, the joint path may turn abruptly (a line
+    //!   meeting an arc: a jump of curvature) and no jerk-limited motion
+    //!   follows it exactly at speed. Such joins are rounded in joint space by
+    //!   quintic bridges, only as wide as the velocity needs (at most 4 cm of
+    //!   path) and only as far as the tolerance allows: the TCP stays within
+    //!   0.1 mm and 1 mrad of the path. A path that cannot be followed within
+    //!   that tolerance is InverseKinematics.
+    //! - Timing: 98 % of each joint limit. A velocity the joints cannot follow
+    //!   is JointLimitsExceeded, unless `soft_failure` allows 90 % of the
+    //!   fastest constant speed they can follow (less where the speed-up
+    //!   needs it).
+    //! - Errors: no path segments, a gap between segments, a velocity that is
+    //!   not positive and finite, a robot that is not an arm of the
+    //!   environment: NotSupported; a path out of reach, beyond the joint
+    //!   limits or through a change of configuration: InverseKinematics; a
+    //!   reference configuration of the wrong length: DegreesOfFreedom.
+    //! - With `check_collision`, samples are checked against the environment
+    //!   (at the collision resolution) and the dynamic robot trajectories (at
+    //!   every sample).
+    Expected<Trajectory> plan(PathFollowingMotion& motion);
 
     //! A trajectory of `to` whose TCP follows the TCP of `from` along
     //! `trajectory` (times kept), offset by `offset` (in the TCP's frame),
@@ -224,9 +253,22 @@ public:
     //! the state it ends in (its position, velocity and acceleration); the
     //! first starts at its own start. All motions are of one robot (motions
     //! without a robot take the planner's). The first motion that fails
-    //! gives the sequence's error. Bimanual and path-following motions are
-    //! not supported in sequences yet (NotSupported).
+    //! gives the sequence's error. A linear or path-following motion after
+    //! the first starts at rest, and a path-following one where the motion
+    //! before leaves the TCP (WaypointRegionMismatch otherwise). Bimanual
+    //! motions are not supported in sequences yet (NotSupported).
     Expected<std::vector<Trajectory>> plan(const std::vector<AnyMotion>& motions);
+
+    //! The planned point-to-point motion as a path command: the start, and
+    //! one segment per goal that the trajectory's joint path keeps so that
+    //! every sample lies within 5 mrad of the straight joint-space line
+    //! between its neighbouring goals (the goals are trajectory samples).
+    //! A goal the motion passes while moving blends by half the TCP distance
+    //! to the nearer neighbouring goal (0 for a stop and for robots without
+    //! a TCP); `max_speed` is the largest ratio of joint speed to joint
+    //! velocity limit on the way to the goal.
+    Expected<PathCommand> plan_path(const Motion& motion, const std::optional<ExactPoint>& start = std::nullopt,
+                                    const std::optional<ExactPoint>& goal = std::nullopt);
 
     // Planning in the background: the request (settings, seed, points, motion,
     // moving robots) is copied on the calling thread and planned on a worker
@@ -262,6 +304,11 @@ private:
     Expected<Trajectory> plan_linear(Request& request, const LinearMotion& motion);
     Expected<Trajectory> plan_request(Request& request, const Point& start, const Point& goal,
                                       const Motion* motion);
+    //! A path-following motion from `start` (a joint position at the path's
+    //! start) or, without one, from the path's start solved near the
+    //! motion's reference; sets `feasible_velocity` on success.
+    Expected<Trajectory> plan_path_following(const PathFollowingMotion& motion, const std::vector<double>* start,
+                                             double& feasible_velocity);
     std::uint64_t next_plan_seed();
     //! The collision snapshot of the environment's current state.
     std::shared_ptr<const collision::World> collision_world(const Environment& environment);

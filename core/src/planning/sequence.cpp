@@ -59,7 +59,7 @@ Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& mo
             [&](const auto& motion) -> Expected<Trajectory> {
                 using T = std::decay_t<decltype(motion)>;
                 if constexpr (std::is_same_v<T, Motion> || std::is_same_v<T, LinearMotion> ||
-                              std::is_same_v<T, LowLevelMotion>) {
+                              std::is_same_v<T, LowLevelMotion> || std::is_same_v<T, PathFollowingMotion>) {
                     if (auto e = same_robot(motion.robot)) return std::unexpected(*e);
                 }
                 if constexpr (std::is_same_v<T, Motion>) {
@@ -82,6 +82,23 @@ Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& mo
                     LowLevelMotion next = motion;
                     next.start = end;
                     return plan(next);
+                } else if constexpr (std::is_same_v<T, PathFollowingMotion>) {
+                    double feasible = motion.feasible_velocity;
+                    if (!previous) return plan_path_following(motion, nullptr, feasible);
+                    if (motion.robot) {
+                        if (auto e = fits(motion.robot->get_degrees_of_freedom())) return std::unexpected(*e);
+                    }
+                    if (!at_rest(end.velocity) || !at_rest(end.acceleration)) {
+                        return std::unexpected(failure(PlanningError::NotSupported,
+                                                       which + " follows a path from rest; the motion before ends moving."));
+                    }
+                    auto result = plan_path_following(motion, &end.position, feasible);
+                    if (!result && result.error().code == PlanningError::WaypointRegionMismatch.code) {
+                        return std::unexpected(failure(PlanningError::WaypointRegionMismatch,
+                                                       which + " follows a path that does not start where the motion "
+                                                               "before leaves the TCP."));
+                    }
+                    return result;
                 } else {
                     (void)motion;
                     return std::unexpected(failure(PlanningError::NotSupported,

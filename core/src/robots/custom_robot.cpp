@@ -54,7 +54,28 @@ CustomRobot::CustomRobot(const std::vector<JointType>& types) : RobotArm(types) 
 
 CustomRobot::~CustomRobot() = default;
 
+bool CustomRobot::chain_source_unchanged() const {
+    const ChainSource& c = chain_source_;
+    if (c.joint_types != joint_types || c.joint_axes != joint_axes || c.map_joints_to_dofs != map_joints_to_dofs ||
+        c.map_dofs_to_joints != map_dofs_to_joints || c.link_translations.size() != link_translations.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < link_translations.size(); ++i) {
+        if (c.link_translations[i].matrix() != link_translations[i].matrix()) return false;
+    }
+    return true;
+}
+
 std::shared_ptr<const kinematics::Chain> CustomRobot::chain() const {
+    std::lock_guard<std::mutex> lock(chain_mutex_);
+    if (cached_chain_ && chain_source_unchanged()) return cached_chain_;
+    auto chain = build_chain();
+    chain_source_ = {joint_types, link_translations, joint_axes, map_joints_to_dofs, map_dofs_to_joints};
+    cached_chain_ = chain;
+    return chain;
+}
+
+std::shared_ptr<const kinematics::Chain> CustomRobot::build_chain() const {
     const std::size_t n = joint_types.size();
     check_size("link_translations", link_translations.size(), n, "joint");
     check_size("joint_axes", joint_axes.size(), n, "joint");

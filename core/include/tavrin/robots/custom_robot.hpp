@@ -17,6 +17,11 @@
 //   (see tavrin/robot_arm.hpp); inverse kinematics keeps them within it.
 // - The members are checked when the kinematics is used: inconsistent lengths
 //   or indices raise TavrinError there.
+// - The compiled chain (and with it the inverse kinematics' seed table) is
+//   kept between calls and rebuilt when the members it comes from
+//   (`joint_types`, `link_translations`, `joint_axes`, the two maps) differ
+//   from those it was built from, however they were changed (a setter or a
+//   view into `link_translations`).
 // - `child`: an arm mounted on this one; it follows this arm in
 //   `next_sub_robot`. A child chain that leads back to a robot already in it is
 //   refused with TavrinError.
@@ -34,6 +39,7 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,6 +80,20 @@ public:
 
 protected:
     std::shared_ptr<const kinematics::Chain> chain() const override;
+
+private:
+    // The members the cached chain was built from.
+    struct ChainSource {
+        std::vector<JointType> joint_types;
+        std::vector<Frame> link_translations;
+        std::vector<std::array<double, 3>> joint_axes;
+        std::vector<int> map_joints_to_dofs, map_dofs_to_joints;
+    };
+    bool chain_source_unchanged() const;
+    std::shared_ptr<const kinematics::Chain> build_chain() const;
+    mutable std::mutex chain_mutex_;
+    mutable std::shared_ptr<const kinematics::Chain> cached_chain_;
+    mutable ChainSource chain_source_;
 };
 
 }  // namespace tavrin::robots

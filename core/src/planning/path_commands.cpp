@@ -1,0 +1,93 @@
+// Planned motions as path commands for a controller (see tavrin/planner.hpp).
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "tavrin/environment.hpp"
+#include "tavrin/error.hpp"
+#include "tavrin/motion.hpp"
+#include "tavrin/path_command.hpp"
+#include "tavrin/planner.hpp"
+#include "tavrin/robot.hpp"
+#include "tavrin/robot_arm.hpp"
+
+namespace tavrin {
+
+namespace {
+
+// Largest distance of a trajectory sample from the straight joint-space line
+// between the goals around it, per joint [rad].
+constexpr double kCommandTolerance = 0.005;
+// Smallest relative speed of a segment.
+constexpr double kSlowest = 1e-3;
+
+bool moving(const std::vector<double>& velocity) {
+    return std::any_of(velocity.begin(), velocity.end(), [](double v) { return v != 0.0; });
+}
+
+}  // namespace
+
+Expected<PathCommand> Planner::plan_path(const Motion& motion, const std::optional<ExactPoint>& start,
+                                         const std::optional<ExactPoint>& goal) {
+    auto planned = plan(motion, start, goal);
+    if (!planned) return std::unexpected(planned.error());
+    const Trajectory& trajectory = *planned;
+    const std::size_t n = trajectory.degrees_of_freedom;
+
+    // The arm whose TCP measures the blending, when the motion is of one arm.
+    std::shared_ptr<RobotArm> arm = std::dynamic_pointer_cast<RobotArm>(motion.robot);
+    if (!arm && !motion.robot && environment) {
+        try {
+            arm = std::dynamic_pointer_cast<RobotArm>(environment->get_robot(""));
+        } catch (const TavrinError&) {
+        }
+    }
+    if (arm && arm->get_degrees_of_freedom() != n) arm.reset();
+    std::vector<double> vmax;
+    if (arm) {
+        vmax = arm->get_max_velocity();
+    } else if (motion.robot && motion.robot->get_degrees_of_freedom() == n) {
+        vmax = motion.robot->get_max_velocity();
+    }
+
+    const auto path = trajectory.filter_path(std::vector<double>(n, kCommandTolerance));
+    // The sample index of each kept position (they are samples, in order).
+    std::vector<std::size_t> index(path.size(), 0);
+    for (std::size_t i = 1, k = 0; i < path.size(); ++i) {
+        while (k + 1 < trajectory.size() && trajectory.positions[k] != path[i]) ++k;
+        index[i] = k;
+    }
+    index.back() = trajectory.size() - 1;
+
+    std::vector<Frame> tcp;
+    if (arm) {
+        for (const auto& q : path) tcp.push_back(arm->calculate_tcp(q));
+    }
+    PathCommand command;
+    command.start = path.front();
+    std::vector<SegmentCommand> segments;
+    segments.reserve(path.size() - 1);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        SegmentCommand segment;
+        segment.goal = path[i];
+        if (arm && i + 1 < path.size() && moving(trajectory.velocities[index[i]])) {
+            segment.blending = 0.5 * std::min(tcp[i].translational_distance(tcp[i - 1]),
+                                              tcp[i].translational_distance(tcp[i + 1]));
+        }
+        double speed = vmax.empty() ? 1.0 : 0.0;
+        if (!vmax.empty()) {
+            for (std::size_t k = index[i - 1]; k <= index[i]; ++k) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    if (vmax[j] > 0.0) speed = std::max(speed, std::abs(trajectory.velocities[k][j]) / vmax[j]);
+                }
+            }
+        }
+        segment.max_speed = std::clamp(speed, kSlowest, 1.0);
+        segments.push_back(std::move(segment));
+    }
+    command.segments = std::move(segments);
+    return command;
+}
+
+}  // namespace tavrin
