@@ -31,6 +31,7 @@ struct Coasting {
 
 std::optional<Profile> coasting_profile_of_duration(const DofProblem& dof, double duration) {
     const double A = dof.amax, J = dof.jmax, T = duration;
+    const Limits lim(A, J);
     const double v0 = dof.v0, a0 = dof.a0, vf = dof.vf, af = dof.af;
     const double distance = dof.pf - dof.p0;
     const double scale = 1.0 + std::abs(distance) + dof.vmax * T;
@@ -60,7 +61,7 @@ std::optional<Profile> coasting_profile_of_duration(const DofProblem& dof, doubl
                             const double disc = aj * aj - d * J * c0;
                             if (disc < 0.0) return c;
                             const double m = d * (aj + d * branch * std::sqrt(disc));
-                            c.leg = leg_times(leg, m, v0, a0, 0.0, aj, A, J);
+                            c.leg = leg_times(leg, m, v0, a0, 0.0, aj, lim);
                         } else {
                             const double t0 = (A - d * a0) / J, t2 = (A - d * aj) / J;
                             const double denom = d * A - aj;
@@ -85,7 +86,7 @@ std::optional<Profile> coasting_profile_of_duration(const DofProblem& dof, doubl
                             const double disc = aj * aj + d * J * c0;
                             if (disc < 0.0) return c;
                             const double m = d * (aj + d * branch * std::sqrt(disc));
-                            c.leg = leg_times(leg, m, 0.0, aj, vf, af, A, J);
+                            c.leg = leg_times(leg, m, 0.0, aj, vf, af, lim);
                         } else {
                             const double t0 = (A - d * aj) / J, t2 = (A - d * af) / J;
                             const double denom = d * A - aj;
