@@ -183,6 +183,13 @@ def unreachable(a):
     return line(Frame.from_translation(3.0, 0.0, 0.0) * a, 0.1, 0.0, 0.0)
 
 
+def degenerate(a):
+    segment = LinearPath(a, Frame.from_translation(0.05, 0.0, 0.0) * a)
+    path = Path(segment)
+    segment.goal = a  # after the path was built: a segment of no length
+    return path
+
+
 def gap(a):
     return line(a, 0.05, 0.0, 0.0) + line(Frame.from_translation(0.0, 0.1, 0.0) * a, 0.05, 0.0, 0.0)
 
@@ -193,11 +200,14 @@ def gap(a):
     (lambda m, a: setattr(m, "velocity", -0.1), PlanningError.NotSupported),
     (lambda m, a: setattr(m, "velocity", math.nan), PlanningError.NotSupported),
     (lambda m, a: setattr(m, "path", gap(a)), PlanningError.NotSupported),
+    (lambda m, a: setattr(m, "path", degenerate(a)), PlanningError.NotSupported),
+    (lambda m, a: setattr(m, "velocity", 1e-9), PlanningError.NotSupported),
     (lambda m, a: setattr(m, "path", unreachable(a)), PlanningError.InverseKinematics),
     (lambda m, a: setattr(m, "reference_config", [0.0] * 5), PlanningError.DegreesOfFreedom),
     (lambda m, a: setattr(m, "robot", robots.UniversalUR10e()), PlanningError.NotSupported),
     (lambda m, a: setattr(m, "robot", None), None),
-], ids=["empty path", "zero velocity", "negative velocity", "NaN velocity", "gap", "unreachable",
+], ids=["empty path", "zero velocity", "negative velocity", "NaN velocity", "gap", "degenerate segment",
+        "too slow to sample", "unreachable",
         "reference length", "robot not in environment", "no robot: the planner's"])
 def test_bad_requests_are_refused(change, code):
     robot = robots.UniversalUR5e()

@@ -71,6 +71,8 @@ constexpr double kBridgeWidth = 0.04;
 constexpr double kBridgeShare = 0.8;
 // Joins of segments farther apart than this are gaps in the path.
 constexpr double kJoinTolerance = 1e-6;  // [m] and [rad]
+// Most samples of a planned trajectory.
+constexpr double kMaxSamples = 10'000'000;
 // Share of each joint limit used by the time parameterisation.
 constexpr double kLimitMargin = 0.98;
 // A lowered velocity: this share of the fastest constant speed, leaving
@@ -403,12 +405,22 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
         return fail(PlanningError::NotSupported, "The velocity of a path-following motion must be positive and finite.");
     }
     if (motion.path.segments.empty()) return fail(PlanningError::NotSupported, "The path has no segments.");
+    // Each segment evaluates at both ends (then everywhere): a segment made
+    // degenerate after it was built is refused here, not thrown later.
     for (std::size_t i = 0; i < motion.path.segments.size(); ++i) {
-        if (!motion.path.segments[i]) {
-            return fail(PlanningError::NotSupported, "Segment " + std::to_string(i) + " of the path is missing.");
+        const auto& segment = motion.path.segments[i];
+        if (!segment) return fail(PlanningError::NotSupported, "Segment " + std::to_string(i) + " of the path is missing.");
+        try {
+            const double l = segment->length();
+            if (!std::isfinite(l)) throw TavrinError("path", "its length is not finite");
+            segment->position(0.0);
+            segment->position(l);
+        } catch (const TavrinError& e) {
+            return fail(PlanningError::NotSupported, "Segment " + std::to_string(i) + " of the path is degenerate: " + e.message);
         }
     }
     const Walk walk(motion.path);
+    if (!(walk.length > 0.0)) return fail(PlanningError::NotSupported, "The path has no length.");
     for (std::size_t i = 1; i < motion.path.segments.size(); ++i) {
         const Frame end = motion.path.segments[i - 1]->position(motion.path.segments[i - 1]->length());
         const Frame begin = motion.path.segments[i]->position(0.0);
@@ -509,20 +521,11 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
     SpanBounds span;
     double cap = 0.0;
     Config q(n), d1(n), d2(n);
-    // The spline with bridges of at most `width`; false when it leaves the path.
+    // The spline with bridges of at most `width`, and its speed cap.
     auto follow = [&](double width) {
         spline.y = exact;
         if (width > 0.0) round_joins(spline, walk, *arm, width);
         spline.fit();
-        for (std::size_t k = 0; k < spline.steps; ++k) {
-            const double s = (static_cast<double>(k) + 0.5) * spline.h;
-            spline.at(s, q, d1, d2);
-            const Frame followed = arm->calculate_tcp(q), wanted_pose = walk.at(s);
-            if (followed.translational_distance(wanted_pose) > kPathTolerance ||
-                followed.angular_distance(wanted_pose) > kOrientationTolerance) {
-                return false;
-            }
-        }
         span.d1.resize(spline.steps * n);
         span.d2.resize(spline.steps * n);
         span.d3.resize(spline.steps * n);
@@ -539,27 +542,54 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
                 if (b3 > 0.0) cap = std::min(cap, std::cbrt(jmax[j] / b3));
             }
         }
+    };
+    // True when the followed path stays within the tolerance halfway between samples.
+    auto close = [&] {
+        for (std::size_t k = 0; k < spline.steps; ++k) {
+            const double s = (static_cast<double>(k) + 0.5) * spline.h;
+            spline.at(s, q, d1, d2);
+            const Frame followed = arm->calculate_tcp(q), wanted_pose = walk.at(s);
+            if (followed.translational_distance(wanted_pose) > kPathTolerance ||
+                followed.angular_distance(wanted_pose) > kOrientationTolerance) {
+                return false;
+            }
+        }
         return true;
     };
     {
-        std::optional<double> chosen;
-        double fastest = -1.0;
-        const bool has_joins = motion.path.segments.size() > 1;
-        for (double width : {0.0, kBridgeWidth / 8.0, kBridgeWidth / 4.0, kBridgeWidth / 2.0, kBridgeWidth}) {
-            if (width > 0.0 && !has_joins) break;
-            if (!follow(width)) continue;
-            if (cap > fastest) {
-                fastest = cap;
-                chosen = width;
-            }
+        // The narrowest bridges fast enough for the velocity, else the
+        // fastest; checked against the path only once chosen.
+        std::vector<double> widths{0.0};
+        if (motion.path.segments.size() > 1) {
+            widths.insert(widths.end(), {kBridgeWidth / 8.0, kBridgeWidth / 4.0, kBridgeWidth / 2.0, kBridgeWidth});
+        }
+        std::vector<double> caps;
+        for (double width : widths) {
+            follow(width);
+            caps.push_back(cap);
             if (cap >= motion.velocity) break;
         }
-        if (!chosen) {
+        std::vector<bool> refused(caps.size(), false);
+        bool found = false;
+        for (std::size_t attempt = 0; attempt < caps.size() && !found; ++attempt) {
+            std::optional<std::size_t> pick;
+            for (std::size_t i = 0; i < caps.size(); ++i) {
+                if (refused[i]) continue;
+                if (caps[i] >= motion.velocity) {
+                    pick = i;
+                    break;
+                }
+                if (!pick || caps[i] > caps[*pick]) pick = i;
+            }
+            follow(widths[*pick]);
+            found = close();
+            refused[*pick] = !found;
+        }
+        if (!found) {
             return fail(PlanningError::InverseKinematics,
                         "The joints cannot follow the path within 0.1 mm and 1 mrad (a turn the arm cannot make "
                         "smoothly enough).");
         }
-        if (cap != fastest && !follow(*chosen)) return fail(PlanningError::Internal, "The followed path changed.");
     }
 
     // 3. The path velocity and the time law.
@@ -610,6 +640,9 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
                         std::move(with_moving), std::move(moving));
     }
     const double duration = law->duration;
+    if (!(duration / delta_time_ <= static_cast<double>(kMaxSamples))) {
+        return fail(PlanningError::NotSupported, "The motion is too slow to be sampled (more than 10 million steps).");
+    }
     const std::size_t count = static_cast<std::size_t>(std::floor(duration / delta_time_ + 1e-9)) + 1;
     Trajectory trajectory(n);
     trajectory.times.reserve(count + 1);
