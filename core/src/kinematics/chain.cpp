@@ -133,6 +133,8 @@ void Chain::compile() {
     detect_closed_form();
     approximation_.reset();
     if (!closed_form_ && !is_approximation_) build_approximation();
+    locked_.reset();
+    if (!is_approximation_) build_locked_third();
 }
 
 // Points c_k, one on each axis (rotational joints: the point nearest the

@@ -19,15 +19,20 @@
 //   least squares (Levenberg-Marquardt with step acceptance; damping
 //   lambda * (1 + diag(J J^T)) + 0.1 |e|^2, which keeps steps from singular
 //   seeds short; chains of fewer than six joints solve the equivalent normal
-//   equations) from the reference, then from the 16 seeds of the chain's seed
-//   table nearest the target, then from seeds drawn uniformly within the
-//   limits (deterministic). Descents alternate between bounded ones (each
-//   step projected into the limits; joints at a limit that the step pushes
-//   outwards are left out of it) and unbounded ones whose result is brought
-//   into the limits by whole turns or refused. A descent that does not halve
-//   the error in four steps (unless within about 1 mm of the target) gives
-//   way to the next seed. Redundant chains then move
-//   along their self-motion towards the reference.
+//   equations) from the reference, then from seeds in closed form, then from
+//   the 16 seeds of the chain's seed table nearest the target, then from
+//   seeds drawn uniformly within the limits (deterministic). Seeds in closed
+//   form: six joints whose axes 4 and 5 meet (axes 2 and 3 parallel) take
+//   the solutions of the chain with the sixth axis moved through that point;
+//   seven joints take those with the third joint locked at zero (in closed
+//   form or by that approximation). Descents alternate between bounded ones
+//   (each step projected into the limits; joints at a limit that the step
+//   pushes outwards are left out of it) and unbounded ones whose result is
+//   brought into the limits by whole turns or refused. A descent that does
+//   not halve its squared error in four steps gives way to the next seed;
+//   within about 1 mm of the target it has to lower it tenfold. Redundant
+//   chains then move along their self-motion towards the reference (two
+//   rounds).
 // - Unreachable targets: a TCP farther from the shoulder (a point on the
 //   first axis) than the chain can stretch gets no answer. Checked first
 //   against a bound computed when the chain is compiled (the sum of the
@@ -37,7 +42,10 @@
 //   the seed table, by gradient ascent from its farthest seeds; 0.01 % and
 //   the tool offset added). The restarts stop early when descents from
 //   random seeds keep ending at the same non-zero error (the lowest so far,
-//   within 5 %, four times): the closest the arm comes to the target.
+//   within 5 %, four times) or come no closer than it for sixteen in a row
+//   (the closest the arm comes to the target), and when bounded descents
+//   keep ending with a joint at its limit at the same non-zero error (four
+//   times; poses the arm reaches only past a limit).
 #pragma once
 
 #include <cstddef>
@@ -112,6 +120,10 @@ public:
     //! with the sixth axis moved through the point where axes 4 and 5 meet
     //! (a spherical wrist); null otherwise. Its solutions seed the solver.
     const Chain* approximation() const { return approximation_.get(); }
+    //! Seven revolute joints: the six-joint chain with the third joint
+    //! locked at zero, when it has a closed form or an approximation; null
+    //! otherwise. Its solutions (the third joint zero) seed the solver.
+    const Chain* locked_third() const { return locked_.get(); }
     //! Chain frame of the last link (before flange and tcp).
     Eigen::Isometry3d last_link(const double* q) const;
 
@@ -168,8 +180,9 @@ private:
     Eigen::Isometry3d zero_link_{Eigen::Isometry3d::Identity()};
     void detect_closed_form();
     void build_approximation();
-    std::shared_ptr<const Chain> approximation_;
+    std::shared_ptr<const Chain> approximation_, locked_;
     bool is_approximation_{false};
+    void build_locked_third();
     friend int closed_form_solutions(const Chain&, const Eigen::Isometry3d&, Eigen::Matrix<double, 6, 8>&);
 };
 

@@ -184,6 +184,35 @@ void Chain::build_approximation() {
     if (approx.has_closed_form()) approximation_ = std::make_shared<const Chain>(std::move(approx));
 }
 
+void Chain::build_locked_third() {
+    if (dof_ != 7 || steps_.size() != dof_) return;
+    for (std::size_t i = 0; i < dof_; ++i) {
+        if (steps_[i].prismatic || steps_[i].dof != static_cast<int>(i)) return;
+    }
+    Chain locked;
+    int dof = 0;
+    for (std::size_t k = 0; k < steps_.size(); ++k) {
+        const Step& s = steps_[k];
+        Joint j;
+        j.origin.linear() = s.rotation;
+        j.origin.translation() = s.translation;
+        j.axis = s.axis;
+        j.type = k == 2 ? JointType::Fixed : JointType::Revolute;
+        j.dof = k == 2 ? -1 : dof++;
+        locked.joints.push_back(j);
+    }
+    Joint tail;
+    tail.type = JointType::Fixed;
+    tail.origin = tail_;
+    locked.joints.push_back(tail);
+    locked.lower.resize(6);
+    locked.upper.resize(6);
+    locked.lower << lower[0], lower[1], lower[3], lower[4], lower[5], lower[6];
+    locked.upper << upper[0], upper[1], upper[3], upper[4], upper[5], upper[6];
+    locked.finalize();
+    if (locked.has_closed_form() || locked.approximation()) locked_ = std::make_shared<const Chain>(std::move(locked));
+}
+
 int closed_form_solutions(const Chain& chain, const Eigen::Isometry3d& target, Eigen::Matrix<double, 6, 8>& out) {
     if (chain.closed_form_ == 0) return -1;
     const Eigen::Vector3d* w = chain.zero_axis_;

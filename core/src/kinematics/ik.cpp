@@ -213,7 +213,7 @@ void approach_reference(const Chain& chain, const Eigen::Isometry3d& target, con
     IkSettings local = settings;
     local.max_iterations = 12;
     double dist = (q - reference).norm();
-    for (int round = 0; round < 3 && dist > 1e-9; ++round) {
+    for (int round = 0; round < 2 && dist > 1e-9; ++round) {
         chain.jacobian(q.data(), jac, tcp);
         Eigen::Matrix<double, 6, 6> a = jac * jac.transpose();
         a.diagonal().array() += 1e-9;
@@ -259,16 +259,30 @@ std::vector<std::uint32_t> nearest_seeds(const Chain& chain, const SeedTable& ta
     return out;
 }
 
-// Solutions of the approximating chain (see Chain::approximation) fitted
-// into the limits by whole turns, closest to the reference first.
-std::vector<Vector> approximate_seeds(const Chain& chain, const Chain& approx, const Eigen::Isometry3d& target,
-                                      const Vector& reference) {
+// Seeds in closed form, fitted into the limits by whole turns, closest to
+// the reference first: the solutions of the approximating chain (see
+// Chain::approximation), or those with the third joint at zero (see
+// Chain::locked_third).
+std::vector<Vector> closed_form_seeds(const Chain& chain, const Eigen::Isometry3d& target, const Vector& reference) {
+    const Chain* solver = chain.approximation();
+    const Chain* locked = chain.locked_third();
+    if (locked) {
+        if (chain.lower[2] > 0.0 || chain.upper[2] < 0.0) return {};
+        solver = locked->has_closed_form() ? locked : locked->approximation();
+    }
+    if (!solver) return {};
     const Eigen::Isometry3d link = chain.base.inverse() * target * (chain.flange * chain.tcp).inverse();
     Eigen::Matrix<double, 6, 8> solutions;
-    const int count = closed_form_solutions(approx, link, solutions);
+    const int count = closed_form_solutions(*solver, link, solutions);
     std::vector<std::pair<double, Vector>> fitted;
+    const auto n = static_cast<Eigen::Index>(chain.dof());
     for (int c = 0; c < count; ++c) {
-        Vector candidate = solutions.col(c);
+        Vector candidate(n);
+        if (locked) {
+            candidate << solutions.col(c).head<2>(), 0.0, solutions.col(c).tail<4>();
+        } else {
+            candidate = solutions.col(c);
+        }
         if (!turns_towards(chain, reference, candidate)) continue;
         fitted.emplace_back((candidate - reference).squaredNorm(), std::move(candidate));
     }
@@ -354,8 +368,7 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
     // random ones.
     std::vector<std::uint32_t> near;
     std::size_t next_near = 0;
-    // Arms close to one with a closed form: its solutions, closest to the
-    // reference first, come before the table's seeds.
+    // Seeds in closed form (see closed_form_seeds) come before the table's.
     std::vector<Vector> near_closed;
     std::size_t next_closed = 0;
     for (int attempt = 0; attempt <= settings.max_restarts; ++attempt) {
@@ -375,7 +388,7 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
                     return std::nullopt;
                 }
                 near = nearest_seeds(chain, table, target, 16);
-                if (const Chain* approx = chain.approximation()) near_closed = approximate_seeds(chain, *approx, target, reference);
+                near_closed = closed_form_seeds(chain, target, reference);
             }
             if (next_closed < near_closed.size()) {
                 q = near_closed[next_closed++];
