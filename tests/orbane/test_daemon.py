@@ -13,25 +13,10 @@ import pytest
 from websockets.exceptions import ConnectionClosed
 from websockets.sync.client import connect
 
-from relay_peers import Daemon, RawPeer, frame, free_port, port_open
+from relay_peers import RawPeer, frame, free_port, port_open
 
 ERROR_LINE = "\x1b[1;31m[tavrin.orbane] Could not open port for server. Is it already running?\x1b[0m"
 MIB = 1024 * 1024
-
-
-@pytest.fixture
-def spawn():
-    """Starts daemons; kills whatever is left at the end."""
-    started = []
-
-    def start(argv, env=None, cwd=None):
-        daemon = Daemon(argv, env=env, cwd=cwd)
-        started.append(daemon)
-        return daemon
-
-    yield start
-    for daemon in started:
-        daemon.kill()
 
 
 @pytest.fixture

@@ -15,23 +15,9 @@ import zlib
 import pytest
 from websockets.sync.client import connect
 
-from relay_peers import CODE, Daemon, RawPeer, frame, free_port, port_open
+from relay_peers import CODE, RawPeer, frame, free_port, port_open
 
 MIB = 1024 * 1024
-
-
-@pytest.fixture
-def spawn():
-    started = []
-
-    def start(argv, env=None, cwd=None):
-        daemon = Daemon(argv, env=env, cwd=cwd)
-        started.append(daemon)
-        return daemon
-
-    yield start
-    for daemon in started:
-        daemon.kill()
 
 
 @pytest.fixture

@@ -1,0 +1,20 @@
+"""Fixtures of the relay daemon tests."""
+
+import pytest
+
+from relay_peers import Daemon
+
+
+@pytest.fixture
+def spawn():
+    """Starts daemons; kills whatever is left at the end."""
+    started = []
+
+    def start(argv, env=None, cwd=None):
+        daemon = Daemon(argv, env=env, cwd=cwd)
+        started.append(daemon)
+        return daemon
+
+    yield start
+    for daemon in started:
+        daemon.kill()
