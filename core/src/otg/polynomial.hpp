@@ -196,26 +196,4 @@ void polynomial_roots(Product&& product, Branch&& branch, double s0, double s1, 
     }
 }
 
-//! Appends to `out` the zeros inside (x0, x1) of g, a quadratic there.
-template <class G>
-void quadratic_zeros(G&& g, double x0, double x1, double* out, std::size_t& count) {
-    const double g0 = g(x0), gm = g(0.5 * (x0 + x1)), g1 = g(x1);
-    // g(x0 + u (x1 - x0)) = a u^2 + b u + c
-    const double a = 2.0 * (g0 - 2.0 * gm + g1), b = g1 - g0 - a, c = g0;
-    double u[2];
-    int n = 0;
-    if (std::abs(a) <= 1e-14 * (std::abs(b) + std::abs(c))) {
-        if (b != 0.0) u[n++] = -c / b;
-    } else {
-        const double disc = b * b - 4.0 * a * c;
-        if (disc >= 0.0) {
-            const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
-            u[n++] = q / a;
-            if (q != 0.0) u[n++] = c / q;
-        }
-    }
-    for (int k = 0; k < n; ++k)
-        if (u[k] > 0.0 && u[k] < 1.0) out[count++] = x0 + u[k] * (x1 - x0);
-}
-
 }  // namespace tavrin::otg::detail
