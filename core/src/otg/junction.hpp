@@ -49,6 +49,8 @@ void junction_roots(const DofProblem& dof, const double* knots, std::size_t knot
         };
         std::sort(order, order + pieces, [&](std::size_t x, std::size_t y) { return gap(x) < gap(y); });
     }
+    double knot_value[16];
+    std::fill(knot_value, knot_value + 16, std::nan(""));
     for (std::size_t piece = 0; piece < pieces; ++piece) {
         const std::size_t k = order[piece];
         const double vlo = knots[k], vhi = knots[k + 1];
@@ -124,7 +126,13 @@ void junction_roots(const DofProblem& dof, const double* knots, std::size_t knot
         };
         auto branch = [&](double s) { return residual(s, 1.0); };
         Roots roots;
-        polynomial_roots(product, branch, s_of(vlo), s_of(vhi), degree, scale, roots);
+        double ends[2] = {knot_value[k], knot_value[k + 1]};
+        polynomial_roots(product, branch, s_of(vlo), s_of(vhi), degree, scale, roots,
+                         two_branches ? nullptr : ends);
+        if (!two_branches) {
+            knot_value[k] = ends[0];
+            knot_value[k + 1] = ends[1];
+        }
         for (const double s : roots) {
             Junction j;
             legs(s, 1.0, j);

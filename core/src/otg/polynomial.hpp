@@ -108,14 +108,24 @@ double refine_root(F&& f, double lo, double hi, double flo, double fhi) {
 //! branches, or the residual itself when it has no square root) and sets
 //! `plus` to the true branch's value. `degree` bounds the polynomial's
 //! degree, `scale` the size of the branch's values.
+//! `ends` (optional, for a residual without square root): its values at s0
+//! and s1, NaN where not known yet; filled in on return. Neighbouring pieces
+//! share their ends (the residual is continuous where its formula changes).
 template <class Product, class Branch>
 void polynomial_roots(Product&& product, Branch&& branch, double s0, double s1, int degree, double scale,
-                      Roots& roots) {
+                      Roots& roots, double* ends = nullptr) {
     const auto& matrices = bernstein_matrices();
     double samples[max_degree + 1], plus[max_degree + 1];
     for (int k = 0; k <= degree; ++k) {
+        const bool end = k == 0 || k == degree;
+        double* known = ends && end ? &ends[k == 0 ? 0 : 1] : nullptr;
+        if (known && !std::isnan(*known)) {
+            samples[k] = plus[k] = *known;
+            continue;
+        }
         const double s = k == degree ? s1 : s0 + (s1 - s0) * k / degree;
         samples[k] = product(s, plus[k]);
+        if (known) *known = plus[k];
     }
     // A root at an end of the interval (a profile at a change of shape).
     const double tiny = 1e-13 * scale;

@@ -180,6 +180,8 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
                 }
             }
             std::sort(cuts, cuts + cut_count);
+            double cut_value[16];
+            std::fill(cut_value, cut_value + 16, std::nan(""));
             for (std::size_t c = 0; c + 1 < cut_count; ++c) {
                 const double x0 = cuts[c], x1 = cuts[c + 1];
                 if (!(x1 > x0)) continue;
@@ -213,7 +215,13 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
                 };
                 auto branch = [&](double aj) { return residual(aj, 1.0); };
                 Roots roots;
-                polynomial_roots(product, branch, x0, x1, leg.plateau ? 4 : 6, 1.0 + std::abs(distance), roots);
+                double ends[2] = {cut_value[c], cut_value[c + 1]};
+                polynomial_roots(product, branch, x0, x1, leg.plateau ? 4 : 6, 1.0 + std::abs(distance), roots,
+                                 leg.plateau ? ends : nullptr);
+                if (leg.plateau) {
+                    cut_value[c] = ends[0];
+                    cut_value[c + 1] = ends[1];
+                }
                 for (const double aj : roots) {
                     Ends e;
                     const Transfer<double> tr = clipped(leg_at(aj, 1.0, e));
