@@ -77,6 +77,15 @@ struct SmallSet {
 
 using Roots = SmallSet<24>;
 
+//! The polynomial with Bernstein coefficients b (of `degree`) at t in [0, 1].
+inline double bernstein_value(const double* b, int degree, double t) {
+    double work[max_degree + 1];
+    for (int i = 0; i <= degree; ++i) work[i] = b[i];
+    for (int r = 1; r <= degree; ++r)
+        for (int i = 0; i + r <= degree; ++i) work[i] = work[i] + t * (work[i + 1] - work[i]);
+    return work[0];
+}
+
 //! Root of f on [lo, hi] where f(lo) = flo and f(hi) = fhi differ in sign.
 template <class F>
 double refine_root(F&& f, double lo, double hi, double flo, double fhi) {
@@ -173,7 +182,25 @@ void polynomial_roots(Product&& product, Branch&& branch, double s0, double s1, 
         if (changes <= 1 || part.depth >= 24 || top + 2 > 32) {
             if (bracket) {
                 const double x0 = at(part.u0), x1 = at(part.u1);
-                roots.push(x0 < x1 ? refine_root(branch, x0, x1, f0, f1) : refine_root(branch, x1, x0, f1, f0));
+                const double lo = std::min(x0, x1), hi = std::max(x0, x1);
+                const double flo = x0 < x1 ? f0 : f1, fhi = x0 < x1 ? f1 : f0;
+                // The polynomial's root first (cheap to evaluate), then a
+                // bracket around it on the true residual: a few steps
+                // instead of many from the whole part.
+                double root = std::nan("");
+                const double b0 = part.b[0], b1 = part.b[degree];
+                if (changes == 1 && b0 != 0.0 && b1 != 0.0 && (b0 < 0.0) != (b1 < 0.0)) {
+                    auto poly = [&](double t) { return bernstein_value(part.b, degree, t); };
+                    const double t = refine_root(poly, 0.0, 1.0, b0, b1);
+                    const double guess = at(part.u0 + t * (part.u1 - part.u0));
+                    const double h = 1e-9 * (hi - lo);
+                    const double a = std::max(lo, guess - h), b = std::min(hi, guess + h);
+                    const double fa = a == lo ? flo : branch(a), fb = b == hi ? fhi : branch(b);
+                    if (fa == 0.0) root = a;
+                    else if (fb == 0.0) root = b;
+                    else if ((fa < 0.0) != (fb < 0.0) && (fa < 0.0) == (flo < 0.0)) root = refine_root(branch, a, b, fa, fb);
+                }
+                roots.push(std::isnan(root) ? refine_root(branch, lo, hi, flo, fhi) : root);
             } else if (changes > 1) {
                 // A (nearly) double root: the profile check decides.
                 roots.push(at(0.5 * (part.u0 + part.u1)));
