@@ -14,6 +14,7 @@ from websockets.exceptions import ConnectionClosed
 from websockets.sync.client import connect
 
 from relay_peers import RawPeer, frame, free_port, port_open
+from daemon_fixtures import spawn  # noqa: F401 (a fixture)
 
 ERROR_LINE = "\x1b[1;31m[tavrin.orbane] Could not open port for server. Is it already running?\x1b[0m"
 MIB = 1024 * 1024

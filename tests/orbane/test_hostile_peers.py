@@ -16,6 +16,7 @@ import pytest
 from websockets.sync.client import connect
 
 from relay_peers import CODE, RawPeer, frame, free_port, port_open
+from daemon_fixtures import spawn  # noqa: F401 (a fixture)
 
 MIB = 1024 * 1024
 

@@ -29,8 +29,8 @@
 //   (each step projected into the limits; joints at a limit that the step
 //   pushes outwards are left out of it) and unbounded ones whose result is
 //   brought into the limits by whole turns or refused. A descent that does
-//   not halve its squared error in four steps gives way to the next seed;
-//   within about 1 mm of the target it has to lower it tenfold. Redundant
+//   not halve the error in four steps (unless within about 1 mm of the
+//   target) gives way to the next seed. Redundant
 //   chains then move along their self-motion towards the reference (two
 //   rounds).
 // - Unreachable targets: a TCP farther from the shoulder (a point on the
@@ -42,10 +42,10 @@
 //   the seed table, by gradient ascent from its farthest seeds; 0.01 % and
 //   the tool offset added). The restarts stop early when descents from
 //   random seeds keep ending at the same non-zero error (the lowest so far,
-//   within 5 %, four times) or come no closer than it for sixteen in a row
-//   (the closest the arm comes to the target), and when bounded descents
-//   keep ending with a joint at its limit at the same non-zero error (four
-//   times; poses the arm reaches only past a limit).
+//   within 5 %, four times: the closest the arm comes to the target), and
+//   when bounded descents
+//   from random seeds keep ending with a joint at its limit at the same
+//   error above 1 mm (four times; poses the arm reaches only past a limit).
 #pragma once
 
 #include <cstddef>

@@ -116,11 +116,12 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
     Eigen::Matrix<double, N, N> small(n, n);
     double checkpoint = cost;
     bool reached = false;
-    // A descent that does not halve its squared error in four steps gives
-    // way to the next seed; within about a millimetre of the target, where
-    // steps converge fast but near singular poses, it has to fall tenfold.
+    // A descent that does not halve its error in four steps gives way to the
+    // next seed, but for one already close to the target (within about a
+    // millimetre), which is left to finish: near singular poses and along a
+    // limit the last steps converge slowly.
     const int stall_steps = 4;
-    const double stall_ratio = 0.5, near_ratio = 0.1;
+    const double stall_ratio = 0.5;
     for (int it = 0; it < settings.max_iterations; ++it) {
         if (converged(e, settings.tolerance)) {
             reached = true;
@@ -128,7 +129,7 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
         }
         if (it % stall_steps == stall_steps - 1) {
             // Slow progress: a restart from another seed is cheaper.
-            if (cost > (cost > 1e-6 ? stall_ratio : near_ratio) * checkpoint) break;
+            if (cost > stall_ratio * checkpoint && cost > 1e-6) break;
             checkpoint = cost;
         }
         // Joints at a limit that the step would push further out are taken
@@ -353,14 +354,13 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
     // error (the lowest so far, within 5 %, four times) have found the
     // closest the arm comes to a target out of its reach. Seeds of the table
     // lie close together and may share a local minimum: they do not count.
-    // So have those that for sixteen descents in a row came no closer than
-    // the lowest so far (less 5 %).
     double floor = std::numeric_limits<double>::infinity();
-    int at_floor = 0, above_floor = 0;
+    int at_floor = 0;
     // Poses the arm reaches only with a joint past its limit: bounded
-    // descents from seeds other than the reference keep ending with a joint
-    // at a limit at the same non-zero error (the lowest so far, within 5 %,
-    // four times), whatever the unbounded ones reach.
+    // descents from random seeds keep ending with a joint at a limit at the
+    // same error above 1 mm (the lowest so far, within 5 %, four times),
+    // whatever the unbounded ones reach. Closer to the target, a solution
+    // just within the limit may be near: the search goes on.
     double limit_floor = std::numeric_limits<double>::infinity();
     int at_limit_floor = 0;
     bool reached_any = false;
@@ -421,12 +421,11 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
             if (error < (1.0 - 5e-2) * floor) {
                 floor = error;
                 at_floor = 1;
-                above_floor = 0;
-            } else if ((error <= (1.0 + 5e-2) * floor && ++at_floor >= 4) || ++above_floor >= 16) {
+            } else if (error <= (1.0 + 5e-2) * floor && ++at_floor >= 4) {
                 break;
             }
         }
-        if (!reached && bounded && attempt > 1 && error > 1e-4 && at_limit(chain, q)) {
+        if (!reached && bounded && random_seed && error > 1e-3 && at_limit(chain, q)) {
             if (error < (1.0 - 5e-2) * limit_floor) {
                 limit_floor = error;
                 at_limit_floor = 1;

@@ -1,4 +1,5 @@
-"""Fixtures of the relay daemon tests."""
+"""Fixtures shared by the relay daemon tests (imported by them: a conftest.py
+here would shadow the suite's own conftest module)."""
 
 import pytest
 
