@@ -25,6 +25,17 @@
 //    joint path length + orientation_loss_weight x largest deviation of the
 //    TCP's z-axis from the orientation target. Every accepted candidate is
 //    collision-free and within all limits.
+// A Motion's linear sections: the retraction moves the TCP from its start
+// pose S to S * offset, the approach from G * offset to its goal pose G (the
+// offset in the TCP's own frame), each on a straight line followed as a
+// linear motion is (see plan(LinearMotion)) with the section's
+// approximation, at `speed` (at most 1) times the robot's limits and within
+// the TCP speed cutoff. Each section starts and ends at rest: the robot stops
+// where it joins the free-space motion (`smooth_transition` is not used).
+// Steps 1 to 5 then plan from the retraction's end to the approach's start;
+// the three parts, checked against the scene and the moving robots at their
+// times, make one trajectory. Sections need a single robot arm, a start (for
+// a retraction) or goal (for an approach) at rest (NotSupported otherwise).
 // The result is sampled every `delta_time` from time 0, with a last step at
 // the duration; it starts exactly at the start state and ends exactly at the
 // goal state.

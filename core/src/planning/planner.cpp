@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "linear.hpp"
 #include "pipeline.hpp"
 #include "request.hpp"
 #include "scene_checker.hpp"
@@ -586,11 +587,65 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
     if (goal_vertex->position.size() != n) return done(std::unexpected(PlanningError::DegreesOfFreedom), {});
     problem.goal = *goal_vertex;
 
-    if (motion) {
-        if (motion->linear_retraction->has_value() || motion->linear_approach->has_value()) {
+    // Linear sections: the retraction leaves the start and the approach
+    // reaches the goal on TCP lines (see linear.hpp), each from rest to rest;
+    // the search plans between the retraction's end and the approach's start.
+    std::optional<Trajectory> retraction, approach;
+    const bool sections = motion && (motion->linear_retraction->has_value() || motion->linear_approach->has_value());
+    auto section_check = [&](double offset) -> planning::SampleCheck {
+        return [&checker, &bounds, offset](const Config& q, double t) -> std::optional<PlanningError> {
+            if (!bounds.contains(q)) return error(PlanningError::JointLimitsExceeded, "A linear section leaves the joint limits.");
+            if (!checker.valid_at(q, t + offset)) return error(PlanningError::Collision, "A linear section collides.");
+            return std::nullopt;
+        };
+    };
+    if (sections) {
+        const auto arm = space.robots.size() == 1 ? std::dynamic_pointer_cast<RobotArm>(space.robots.front()) : nullptr;
+        if (!arm) {
             return done(std::unexpected(error(PlanningError::NotSupported,
-                                              "Linear retraction and approach sections are not supported yet.")), {});
+                                              "Linear sections need a single robot arm with kinematics.")), {});
         }
+        auto at_rest = [](const Vertex& v) {
+            auto zero = [](const std::optional<Config>& x) {
+                return !x || std::all_of(x->begin(), x->end(), [](double y) { return y == 0.0; });
+            };
+            return zero(v.velocity) && zero(v.acceleration);
+        };
+        if (motion->linear_retraction->has_value()) {
+            if (!at_rest(problem.start)) {
+                return done(std::unexpected(error(PlanningError::NotSupported, "A linear retraction starts at rest.")), {});
+            }
+            auto r = planning::plan_section(*arm, problem.start.position, **motion->linear_retraction, false,
+                                            request.delta_time, motion->cartesian_tcp_speed_cutoff, section_check(0.0));
+            if (!r) return done(std::unexpected(r.error()), {});
+            retraction = std::move(*r);
+            problem.start = Vertex{retraction->positions.back(), rest(n), rest(n)};
+        }
+        if (motion->linear_approach->has_value()) {
+            if (!at_rest(problem.goal)) {
+                return done(std::unexpected(error(PlanningError::NotSupported, "A linear approach ends at rest.")), {});
+            }
+            // Checked against the scene now; against the moving robots once
+            // its start time is known.
+            auto r = planning::plan_section(*arm, problem.goal.position, **motion->linear_approach, true,
+                                            request.delta_time, motion->cartesian_tcp_speed_cutoff,
+                                            [&](const Config& q, double) -> std::optional<PlanningError> {
+                                                if (!bounds.contains(q)) {
+                                                    return error(PlanningError::JointLimitsExceeded,
+                                                                 "A linear section leaves the joint limits.");
+                                                }
+                                                if (!checker.valid(q)) {
+                                                    return error(PlanningError::Collision, "A linear section collides.");
+                                                }
+                                                return std::nullopt;
+                                            });
+            if (!r) return done(std::unexpected(r.error()), {});
+            approach = std::move(*r);
+            problem.goal = Vertex{approach->positions.front(), rest(n), rest(n)};
+        }
+    }
+
+    if (motion) {
         problem.path_length_loss_weight = motion->path_length_loss_weight;
         problem.orientation_loss_weight = motion->orientation_loss_weight;
         if (problem.orientation_loss_weight != 0.0 && space.robots.size() == 1) {
@@ -613,7 +668,8 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
     }
 
     const planning::Termination budget(request.started, request.settings.min_seconds, request.settings.max_seconds);
-    auto solution = planning::solve(problem, checker, random, budget);
+    auto solution = retraction ? planning::solve(problem, checker.delayed(retraction->duration), random, budget)
+                               : planning::solve(problem, checker, random, budget);
     if (!solution) return done(std::unexpected(solution.error()), {});
     Trajectory& trajectory = solution->trajectory;
 
@@ -629,6 +685,20 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
             }
             if (fastest > cutoff) trajectory = trajectory.scale(cutoff / fastest, true);
         }
+    }
+    if (retraction) {
+        Trajectory whole = std::move(*retraction);
+        whole.append(trajectory);
+        trajectory = std::move(whole);
+    }
+    if (approach) {
+        if (checker.time_dependent()) {
+            const auto check = section_check(trajectory.duration);
+            for (std::size_t i = 0; i < approach->size(); ++i) {
+                if (auto e = check(approach->positions[i], approach->times[i])) return done(std::unexpected(*e), {});
+            }
+        }
+        trajectory.append(*approach);
     }
     if (motion) trajectory.motion = motion->name;
     return done(std::move(trajectory), std::move(solution->intermediate));
