@@ -6,9 +6,15 @@
 //    Waypoints as given, velocity and acceleration included; a
 //    CartesianWaypoint by collision-free inverse kinematics close to its
 //    reference, else to the start; a Region goal by the collision-free point
-//    of the region nearest to the start; a CartesianRegion goal by sampled
-//    poses in the region). A MultiRobotPoint plans all robots it names in
-//    one joint space, in the order of the names.
+//    of the region nearest to the start; a CartesianRegion goal (single arm,
+//    at rest) by the collision-free inverse kinematics of the region's pose
+//    nearest to the start's TCP (position, yaw and roll clamped into the
+//    bounds, pitch kept), else of the sampled pose in the region whose
+//    solution is nearest to the start). A region as start stands for where
+//    the robot is (a single arm's current position, else its default
+//    position): resolved as a goal region is, nearest to it (that position
+//    itself when it lies in the region and is free). A MultiRobotPoint plans
+//    all robots it names in one joint space, in the order of the names.
 // 2. The direct motion: the time-optimal jerk-limited trajectory from start
 //    to goal, checked densely (joint-space resolution `pre_eps_collision`)
 //    against the environment and the dynamic robot trajectories. If it is
