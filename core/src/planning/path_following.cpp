@@ -75,9 +75,11 @@ constexpr double kJoinTolerance = 1e-6;  // [m] and [rad]
 constexpr double kMaxSamples = 10'000'000;
 // Share of each joint limit used by the time parameterisation.
 constexpr double kLimitMargin = 0.98;
-// A lowered velocity: this share of the fastest constant speed, leaving
-// room for the speed-up and slow-down.
-constexpr double kSoftShare = 0.9;
+// A lowered velocity: this share of the fastest constant speed; where the
+// speed-up or slow-down needs more room, it is lowered further by
+// kSoftStep at a time.
+constexpr double kSoftShare = 0.99;
+constexpr double kSoftStep = 0.95;
 
 PlanningError failure(const PlanningError& kind, const std::string& description) {
     return PlanningError(kind.code, description);
@@ -301,37 +303,28 @@ double ramp_jerk(const SpanBounds& b, std::size_t n, std::size_t first, std::siz
 // The time-optimal rest-to-rest profile of the arc length within the limits,
 // or nothing when the ramps cannot be driven at this speed.
 //
-// The ramp limits hold on the spans that the speed-up and the slow-down
-// pass: windows [0, up) and [down, spans) of spans. The first pass takes the
-// whole path; each later pass the windows of the best profile so far, and a
-// profile counts only where its own ramps stay inside the windows its limits
-// were computed on.
+// The ramp limits need to hold only on the spans that the speed-up and the
+// slow-down pass. Windows of 5 mm, 1 cm, 2 cm, ... of path at both ends (and
+// the whole path) are tried: the limits over a window, and the fastest
+// profile among those whose ramps stay inside the window their limits were
+// computed on.
 std::optional<otg::Result> time_law(const SpanBounds& bounds, std::size_t n, std::size_t spans, double h,
                                     double length, double v, const Config& amax, const Config& jmax,
                                     double delta_time) {
-    struct Windows {
-        std::size_t up, down;
-    };
-    auto windows_of = [&](const otg::Result& result) {
-        // Phase 5 of the seven motion phases (after two braking phases) is
-        // the constant-speed one.
-        const otg::Profile& p = result.sections.front().profiles.front();
-        const double s_up = p.p[5], s_down = p.p[6];
-        return Windows{std::min(spans, static_cast<std::size_t>(std::ceil(s_up / h)) + 1),
-                       static_cast<std::size_t>(std::max(0.0, std::floor(s_down / h) - 1.0))};
-    };
-    Windows used{spans, 0};
     std::optional<otg::Result> best;
-    for (int pass = 0; pass < 4; ++pass) {
-        bool improved = false;
+    for (double window = 0.005;; window *= 2.0) {
+        const bool whole = window >= length;
+        // Spans [0, up) and [down, spans).
+        const std::size_t up = whole ? spans : std::min(spans, static_cast<std::size_t>(std::ceil(window / h)) + 1);
+        const std::size_t down =
+            whole ? 0 : static_cast<std::size_t>(std::max(0.0, std::floor((length - window) / h) - 1.0));
         for (double share : {0.9, 0.7, 0.5, 0.3, 0.1}) {
-            double a = std::min(ramp_acceleration(bounds, n, 0, used.up, v, amax),
-                                ramp_acceleration(bounds, n, used.down, spans, v, amax));
+            double a = std::min(ramp_acceleration(bounds, n, 0, up, v, amax),
+                                ramp_acceleration(bounds, n, down, spans, v, amax));
             if (!std::isfinite(a)) a = 10.0 * v;  // the joints do not move
             a *= share;
             if (!(a > 0.0)) continue;
-            double jerk = std::min(ramp_jerk(bounds, n, 0, used.up, v, a, jmax),
-                                   ramp_jerk(bounds, n, used.down, spans, v, a, jmax));
+            double jerk = std::min(ramp_jerk(bounds, n, 0, up, v, a, jmax), ramp_jerk(bounds, n, down, spans, v, a, jmax));
             if (!std::isfinite(jerk)) jerk = 100.0 * v;
             if (!(jerk > 0.0)) continue;
             otg::Input in;
@@ -343,17 +336,13 @@ std::optional<otg::Result> time_law(const SpanBounds& bounds, std::size_t n, std
             in.delta_time = delta_time;
             auto result = otg::calculate(in);
             if (!result) continue;
-            const Windows own = windows_of(*result);
-            if (own.up > used.up || own.down < used.down) continue;
-            if (!best || result->duration < best->duration) {
-                best = std::move(*result);
-                improved = true;
-            }
+            // Phase 5 of the seven motion phases (after two braking phases)
+            // is the constant-speed one: the ramps end and begin there.
+            const otg::Profile& p = result->sections.front().profiles.front();
+            if (!whole && (p.p[5] > window || p.p[6] < length - window)) continue;
+            if (!best || result->duration < best->duration) best = std::move(*result);
         }
-        if (!best || !improved) break;
-        const Windows next = windows_of(*best);
-        if (next.up >= used.up && next.down <= used.down) break;
-        used = next;
+        if (whole) break;
     }
     return best;
 }
@@ -603,14 +592,14 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
         v = kSoftShare * cap;
     }
     std::optional<otg::Result> law;
-    for (int attempt = 0; attempt < 24 && !law; ++attempt) {
+    for (int attempt = 0; attempt < 60 && !law; ++attempt) {
         law = time_law(span, n, spline.steps, spline.h, length, v, amax, jmax, delta_time_);
         if (!law) {
             if (!motion.soft_failure) {
                 return fail(PlanningError::JointLimitsExceeded,
                             "The joints cannot speed up to the velocity within their limits (soft_failure lowers it).");
             }
-            v *= 0.8;
+            v *= kSoftStep;
         }
     }
     if (!law) return fail(PlanningError::JointLimitsExceeded, "No time parameterisation of the path keeps the joint limits.");
