@@ -21,16 +21,17 @@ def assert_within_limits(t, robot):
     low, high = robot.min_position, robot.max_position
     vmax, amax, jmax = robot.max_velocity, robot.max_acceleration, robot.max_jerk
     n = len(low)
-    for q, v, a in zip(t.positions, t.velocities, t.accelerations):
+    times, positions, accelerations = t.times, t.positions, t.accelerations  # each read converts
+    for q, v, a in zip(positions, t.velocities, accelerations):
         assert all(lo - 1e-9 <= x <= hi + 1e-9 for x, lo, hi in zip(q, low, high))
         assert all(abs(x) <= m * (1 + 1e-6) for x, m in zip(v, vmax))
         assert all(abs(x) <= m * (1 + 1e-6) for x, m in zip(a, amax))
-    for i in range(1, len(t.times)):
-        dt = t.times[i] - t.times[i - 1]
+    for i in range(1, len(times)):
+        dt = times[i] - times[i - 1]
         assert dt > 0
         for j in range(n):
-            assert abs(t.positions[i][j] - t.positions[i - 1][j]) <= vmax[j] * dt * 1.01 + 1e-9
-            assert abs(t.accelerations[i][j] - t.accelerations[i - 1][j]) <= jmax[j] * dt * 1.01 + 1e-9
+            assert abs(positions[i][j] - positions[i - 1][j]) <= vmax[j] * dt * 1.01 + 1e-9
+            assert abs(accelerations[i][j] - accelerations[i - 1][j]) <= jmax[j] * dt * 1.01 + 1e-9
 
 
 def line_deviation(robot, t, start, goal):
@@ -149,6 +150,30 @@ def test_approximation_modes_agree_away_from_singularities():
         assert isinstance(t, Trajectory), (mode, t)
         results.append(t.positions)
     assert results[0] == results[1] == results[2]
+
+
+def test_a_line_through_the_wrist_singularity_is_bridged_only_when_allowed():
+    """The wrist axes align halfway along this line: Never refuses it; the
+    approximations leave the line there, within their tolerance, and keep
+    every limit."""
+    robot = robots.UniversalUR5e()
+    planner = Planner(robot)
+    qa = [0.0, -1.2, 1.5, -1.9, 0.2, 0.0]
+    qb = [0.0, -1.2, 1.5, -1.9, -0.2, 0.0]
+    a, b = robot.calculate_tcp(qa), robot.calculate_tcp(qb)
+    for mode, tolerance in ((LinearApproximation.Never, None), (LinearApproximation.NearSingularity, 0.01),
+                            (LinearApproximation.Always, 0.005)):
+        motion = LinearMotion(robot, qa, tavrin.CartesianWaypoint(b))
+        motion.approximation = mode
+        t = planner.plan(motion)
+        if tolerance is None:
+            assert t == PlanningError.InverseKinematics
+            continue
+        assert isinstance(t, Trajectory), (mode, t)
+        assert t.positions[0] == qa
+        assert robot.calculate_tcp(t.positions[-1]).translational_distance(b) < 1e-8
+        assert 1e-4 < line_deviation(robot, t, a, b)[0] <= tolerance
+        assert_within_limits(t, robot)
 
 
 @pytest.mark.parametrize("time_offset, blocked", [(100.0, False), (-100.0, True)])
