@@ -6,7 +6,8 @@ accelerations up to half their limits at both ends; rest to rest), solved by
 our generator and by ruckig, both called from Python (the call including
 passing the input), and by our generator in a C++ loop (the test hooks).
 Prints the time per problem (median, mean, 99th percentile), the ratios and
-the largest duration difference.
+the largest duration difference; then the duration check on problems with
+3 to 7 DoF and random limits.
 
     PYTHONPATH=build/dev python bench/otg.py [--problems 10000] [--sync Time]
 """
@@ -14,6 +15,7 @@ the largest duration difference.
 import argparse
 import sys
 import time
+from pathlib import Path
 
 import numpy as np
 
@@ -100,15 +102,43 @@ def run(kind, count, sync, robot, rng):
         ours_py[0] / theirs_py[0], ours_py[1] / theirs_py[1]))
 
 
+def mixed(count, rng):
+    """Seeded problems with 3 to 7 DoF and random limits (tests/planning/otg_cases.py)."""
+    sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "planning"))
+    import otg_cases as oc
+
+    kinds = ("state", "beyond", "rest", "no_jerk_range")
+    for sync in ("Time", "Phase"):
+        equal = longer = shorter = failed = 0
+        for k in range(count):
+            pr = oc.problem(rng, 3 + k % 5, kinds[k % len(kinds)])
+            theirs = oc.peer(pr, sync)
+            if theirs is None:
+                continue
+            ours = oc.ours(hooks, pr, sync)
+            if isinstance(ours, tavrin.PlanningError):
+                failed += 1
+            elif abs(ours.duration - theirs[0]) <= max(1e-9, 1e-8 * theirs[0]):
+                equal += 1
+            elif ours.duration > theirs[0]:
+                longer += 1
+            else:
+                shorter += 1
+        print(f"mixed random limits, 3 to 7 DoF, {count} problems, {sync} synchronization: "
+              f"durations equal {equal}, ours longer {longer}, shorter {shorter}, failed {failed}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--problems", type=int, default=10000)
     parser.add_argument("--sync", default="Time", choices=list(SYNC))
+    parser.add_argument("--mixed", type=int, default=10000, help="problems with random limits")
     args = parser.parse_args()
     robot = tavrin.robots.FrankaPanda()
     rng = np.random.default_rng(2024)
     for kind in ("state", "rest"):
         run(kind, args.problems, args.sync, robot, rng)
+    mixed(args.mixed, np.random.default_rng(1))
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ def samples(result):
     return result.sample(dt)
 
 
-def check_limits(pr, result, control="Position", after=None, until=None):
+def check_limits(pr, result, control="Position", after=None):
     """Every sample within the limits, jerk between samples too (for a start
     beyond the limits: once braking has brought it back)."""
     traj = samples(result)
@@ -40,8 +40,6 @@ def check_limits(pr, result, control="Position", after=None, until=None):
     tol = 1e-9
     for i in range(len(pr["p0"])):
         inside = times >= start[i] + 1e-12
-        if until is not None:  # a DoF on its own keeps its target's motion after arriving
-            inside &= times <= until[i]
         if control == "Position":
             # After braking the velocity may still be on its way back.
             within = np.abs(v[:, i]) <= pr["vmax"][i] * (1 + tol) + 1e-12
@@ -82,20 +80,47 @@ def test_position_interface_against_peer(sync):
                 continue
         else:
             assert not isinstance(ours, tavrin.PlanningError), (kind, pr)
-            assert same_duration(ours.duration, theirs[0]), (kind, ours.duration, theirs[0])
             for mine, peer in zip(ours.independent_min_durations, theirs[1]):
                 assert same_duration(mine, peer), (kind, sync)
-        own = ours.independent_min_durations if sync == "None" else None
-        traj = check_limits(pr, ours, after=ours.brake_durations, until=own)
+            if sync == "None":
+                # A DoF with a moving target arrives at the end; where it cannot
+                # take the peer's duration the trajectory is longer.
+                assert ours.duration >= theirs[0] - 1e-9
+            else:
+                assert same_duration(ours.duration, theirs[0]), (kind, ours.duration, theirs[0])
+        traj = check_limits(pr, ours, after=ours.brake_durations)
+        check_target(pr, traj)
         if sync == "None":
-            # Each DoF reaches its target at its own time.
-            assert ours.duration == max(ours.independent_min_durations)
+            # A DoF with a target at rest reaches it at its own time and stays.
+            moving = (np.asarray(pr["vf"]) != 0) | (np.asarray(pr["af"]) != 0)
+            if not moving.any():
+                assert ours.duration == max(ours.independent_min_durations)
             for i, own in enumerate(ours.independent_min_durations):
-                position, velocity, acceleration = ours.at_time(own)
-                assert position[i] == pytest.approx(pr["pf"][i], abs=1e-8)
-                assert velocity[i] == pytest.approx(pr["vf"][i], abs=1e-8)
-        else:
-            check_target(pr, traj)
+                if moving[i]:
+                    continue
+                for t in (own, (own + ours.duration) / 2):
+                    position, velocity, acceleration = ours.at_time(t)
+                    assert position[i] == pytest.approx(pr["pf"][i], abs=1e-8)
+                    assert velocity[i] == pytest.approx(0.0, abs=1e-8)
+
+
+# Problems with 3 to 7 DoF and mixed random limits (seed 1, kinds and DoF
+# counts in turn) whose common duration needs a DoF to coast at a constant,
+# non-zero acceleration; without that profile shape they came out longer.
+COASTING = (716, 732, 1408, 5700, 7361)
+
+
+def test_time_synchronization_where_a_dof_must_coast():
+    rng = np.random.default_rng(1)
+    kinds = ("state", "beyond", "rest", "no_jerk_range")
+    for k in range(max(COASTING) + 1):
+        pr = oc.problem(rng, 3 + k % 5, kinds[k % len(kinds)])
+        if k not in COASTING:
+            continue
+        theirs = oc.peer(pr, "Time")
+        ours = oc.ours(hooks, pr, "Time")
+        assert same_duration(ours.duration, theirs[0]), (k, ours.duration, theirs[0])
+        check_target(pr, check_limits(pr, ours, after=ours.brake_durations))
 
 
 @pytest.mark.parametrize("kind", ["state", "beyond", "no_jerk_range"])

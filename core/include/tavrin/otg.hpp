@@ -18,17 +18,21 @@
 //   (a straight line in joint space); otherwise as Time. TimeIfNecessary: only
 //   DoFs with a non-zero target velocity or acceleration are synchronised, the
 //   others move on their own time-optimal profile. None: every DoF on its own
-//   time-optimal profile. A DoF that arrives before the duration keeps its
-//   target velocity and acceleration (zero jerk) until the end.
+//   time-optimal profile and at rest at its target once there; a DoF with a
+//   non-zero target velocity or acceleration cannot rest, so it arrives at
+//   the end as with TimeIfNecessary (the trajectory ends in the target state
+//   and keeps every limit throughout).
 // - ControlInterface::Velocity: only the target velocity and acceleration are
 //   reached; positions, position limits and velocity limits are ignored.
 // - DurationDiscretization::Discrete: the duration is rounded up to a multiple
 //   of `delta_time` and every synchronised DoF is fitted to it exactly.
 // - minimum_duration: the synchronised duration is never shorter than it.
 // - Intermediate positions: the trajectory passes exactly through each of them
-//   (one section per position). A section's inner boundary velocities are
-//   chosen along the path where that keeps every limit and is faster than
-//   stopping; otherwise the trajectory stops there. With 16 or more positions,
+//   (one section per position). The velocity there is a heuristic, not an
+//   optimum: per DoF the smaller of the mean velocities of the two
+//   neighbouring sections as planned with stops, where both move the same
+//   way (else zero), with zero acceleration; kept where the whole trajectory
+//   is then faster and keeps every limit, otherwise it stops at every one. With 16 or more positions,
 //   positions within 1e-3 (joint units, every joint) of the straight
 //   joint-space line between their kept neighbours are dropped first.
 //   Intermediate positions are ignored by the velocity interface.

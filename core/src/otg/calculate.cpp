@@ -138,7 +138,10 @@ std::expected<Section, PlanningError> plan_section(const Input& in, const Bounda
         }
     }
     std::vector<bool> synced(n, options.sync == Phase || options.sync == Time);
-    if (options.sync == TimeIfNecessary)
+    // A DoF whose target moves cannot rest there: on its own (None) it would
+    // drift away from the target after arriving, and a target acceleration
+    // would take it past its velocity limit. It arrives at the end instead.
+    if (options.sync == TimeIfNecessary || options.sync == None)
         for (std::size_t i = 0; i < n; ++i) synced[i] = moving(goal, i);
     const bool discrete = options.discretization == Discrete;
     double lowest = std::max(slowest, options.minimum_duration);

@@ -36,6 +36,9 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out);
 //! Step 2, position interface: a valid profile whose motion lasts exactly
 //! `duration`, if one is found.
 std::optional<Profile> profile_of_duration(const DofProblem& dof, double duration);
+//! Step 2's profiles with a coast at constant non-zero acceleration (see
+//! coast.cpp); profile_of_duration falls back to them.
+std::optional<Profile> coasting_profile_of_duration(const DofProblem& dof, double duration);
 
 //! Velocity interface: the extremal profiles to the target velocity and
 //! acceleration (sorted, the first is the time-optimal one), and one of

@@ -30,7 +30,8 @@ struct Junction {
 template <class OnRoot>
 void junction_roots(const DofProblem& dof, const double* knots, std::size_t knot_count, double duration,
                     OnRoot&& on_root) {
-    const double A = dof.amax, J = dof.jmax;
+    const Limits lim(dof.amax, dof.jmax);
+    const double half_inv_J = 0.5 * lim.inv_J;
     const double v0 = dof.v0, a0 = dof.a0, vf = dof.vf, af = dof.af;
     const double distance = dof.pf - dof.p0;
     const bool timed = duration >= 0.0;
@@ -39,18 +40,18 @@ void junction_roots(const DofProblem& dof, const double* knots, std::size_t knot
         const double vlo = knots[k], vhi = knots[k + 1];
         if (!(vhi > vlo)) continue;
         const double mid = 0.5 * (vlo + vhi);
-        const Leg l1 = leg_shape(v0, a0, mid, 0.0, A, J);
-        const Leg l2 = leg_shape(mid, 0.0, vf, af, A, J);
+        const Leg l1 = leg_shape(v0, a0, mid, 0.0, lim);
+        const Leg l2 = leg_shape(mid, 0.0, vf, af, lim);
         // 0: s is the first leg's peak, 1: the second's, 2: vp.
         const int kind = !l1.plateau ? 0 : !l2.plateau ? 1 : 2;
         auto vp_of = [&](double s) {
-            if (kind == 0) return v0 + l1.d * (2.0 * s * s - a0 * a0) / (2.0 * J);
-            if (kind == 1) return vf - l2.d * (2.0 * s * s - af * af) / (2.0 * J);
+            if (kind == 0) return v0 + l1.d * (2.0 * s * s - a0 * a0) * half_inv_J;
+            if (kind == 1) return vf - l2.d * (2.0 * s * s - af * af) * half_inv_J;
             return s;
         };
         auto s_of = [&](double v) {
-            if (kind == 0) return std::sqrt(std::max(leg_peak_squared(l1, v0, a0, v, 0.0, J), 0.0));
-            if (kind == 1) return std::sqrt(std::max(leg_peak_squared(l2, v, 0.0, vf, af, J), 0.0));
+            if (kind == 0) return std::sqrt(std::max(leg_peak_squared(l1, v0, a0, v, 0.0, lim), 0.0));
+            if (kind == 1) return std::sqrt(std::max(leg_peak_squared(l2, v, 0.0, vf, af, lim), 0.0));
             return v;
         };
         // The legs at s; `branch` is the sign of the second leg's peak when
@@ -61,9 +62,9 @@ void junction_roots(const DofProblem& dof, const double* knots, std::size_t knot
             const double m2 = kind == 1 ? s
                               : l2.plateau
                                   ? 0.0
-                                  : branch * std::sqrt(std::max(leg_peak_squared(l2, j.vp, 0.0, vf, af, J), 0.0));
-            j.first = leg_times(l1, m1, v0, a0, j.vp, 0.0, A, J);
-            j.second = leg_times(l2, m2, j.vp, 0.0, vf, af, A, J);
+                                  : branch * std::sqrt(std::max(leg_peak_squared(l2, j.vp, 0.0, vf, af, lim), 0.0));
+            j.first = leg_times(l1, m1, v0, a0, j.vp, 0.0, lim);
+            j.second = leg_times(l2, m2, j.vp, 0.0, vf, af, lim);
         };
         auto residual = [&](double s, double branch) {
             Junction j;
@@ -78,8 +79,8 @@ void junction_roots(const DofProblem& dof, const double* knots, std::size_t knot
             // cannot be negative on a piece whose legs take longer at both
             // ends.
             auto leg_duration = [&](const Leg& leg, double va, double aa, double vb, double ab) {
-                const double m = std::sqrt(std::max(leg_peak_squared(leg, va, aa, vb, ab, J), 0.0));
-                const Transfer<double> tr = leg_times(leg, m, va, aa, vb, ab, A, J);
+                const double m = std::sqrt(std::max(leg_peak_squared(leg, va, aa, vb, ab, lim), 0.0));
+                const Transfer<double> tr = leg_times(leg, m, va, aa, vb, ab, lim);
                 return tr.t[0] + tr.t[1] + tr.t[2];
             };
             const double shortest =
@@ -89,9 +90,23 @@ void junction_roots(const DofProblem& dof, const double* knots, std::size_t knot
         }
         const bool two_branches = kind == 0 && !l2.plateau;
         const int degree = kind == 2 ? 2 : two_branches ? 6 : 4;
+        // Both branches share the first leg and the square root.
         auto product = [&](double s, double& plus) {
-            plus = residual(s, 1.0);
-            return two_branches ? plus * residual(s, -1.0) : plus;
+            if (!two_branches) return plus = residual(s, 1.0);
+            const double vp = vp_of(s);
+            const Transfer<double> first = leg_times(l1, s, v0, a0, vp, 0.0, lim);
+            double t1 = 0.0;
+            const double d1 = leg_displacement(first, v0, a0, t1) - distance;
+            const double m2 = std::sqrt(std::max(leg_peak_squared(l2, vp, 0.0, vf, af, lim), 0.0));
+            double both[2];
+            for (int b = 0; b < 2; ++b) {
+                const Transfer<double> second = leg_times(l2, b == 0 ? m2 : -m2, vp, 0.0, vf, af, lim);
+                double t2 = 0.0;
+                both[b] = d1 + leg_displacement(second, vp, 0.0, t2);
+                if (timed) both[b] += vp * (duration - t1 - t2);
+            }
+            plus = both[0];
+            return both[0] * both[1];
         };
         auto branch = [&](double s) { return residual(s, 1.0); };
         Roots roots;

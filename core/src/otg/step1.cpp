@@ -86,6 +86,7 @@ bool finish(Profile& profile, const DofProblem& dof, bool position_free) {
 void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
     out.clear();
     const double V = dof.vmax, A = dof.amax, J = dof.jmax;
+    const Limits lim(A, J);
     const double distance = dof.pf - dof.p0;
     auto add = [&](const Transfer<double>& first, double cruise, const Transfer<double>& second) {
         Profile profile = dof.brake;
@@ -134,13 +135,14 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
             const double lo = single_last ? (sigma > 0 ? -A : dof.af) : (sigma > 0 ? dof.a0 : -A);
             const double hi = single_last ? (sigma > 0 ? dof.af : A) : (sigma > 0 ? A : dof.a0);
             if (!(hi > lo)) continue;
+            const double inv_jerk = 1.0 / jerk, half_inv_jerk = 0.5 * inv_jerk;
             // The leg's ends at junction acceleration aj.
             struct Ends {
                 double va, aa, vb, ab;
             };
             auto ends = [&](double aj) {
-                if (single_last) return Ends{dof.v0, dof.a0, dof.vf - (dof.af * dof.af - aj * aj) / (2.0 * jerk), aj};
-                return Ends{dof.v0 + (aj * aj - dof.a0 * dof.a0) / (2.0 * jerk), aj, dof.vf, dof.af};
+                if (single_last) return Ends{dof.v0, dof.a0, dof.vf - (dof.af * dof.af - aj * aj) * half_inv_jerk, aj};
+                return Ends{dof.v0 + (aj * aj - dof.a0 * dof.a0) * half_inv_jerk, aj, dof.vf, dof.af};
             };
             double cuts[16];
             std::size_t cut_count = 0;
@@ -169,13 +171,13 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
                 if (!(x1 > x0)) continue;
                 const double mid = 0.5 * (x0 + x1);
                 const Ends em = ends(mid);
-                const Leg leg = leg_shape(em.va, em.aa, em.vb, em.ab, A, J);
+                const Leg leg = leg_shape(em.va, em.aa, em.vb, em.ab, lim);
                 auto leg_at = [&](double aj, double branch, Ends& e) {
                     e = ends(aj);
                     const double m =
                         leg.plateau ? 0.0
-                                    : branch * std::sqrt(std::max(leg_peak_squared(leg, e.va, e.aa, e.vb, e.ab, J), 0.0));
-                    return leg_times(leg, m, e.va, e.aa, e.vb, e.ab, A, J);
+                                    : branch * std::sqrt(std::max(leg_peak_squared(leg, e.va, e.aa, e.vb, e.ab, lim), 0.0));
+                    return leg_times(leg, m, e.va, e.aa, e.vb, e.ab, lim);
                 };
                 auto residual = [&](double aj, double branch) {
                     Ends e;
@@ -183,11 +185,11 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
                     double unused = 0.0;
                     double p = leg_displacement(tr, e.va, e.aa, unused);
                     if (single_last) {
-                        const double d = (dof.af - aj) / jerk;
-                        p += d * (e.vb + d * (aj * 0.5 + d * (jerk / 6.0)));
+                        const double d = (dof.af - aj) * inv_jerk;
+                        p += d * (e.vb + d * (aj * 0.5 + d * (jerk * (1.0 / 6.0))));
                     } else {
-                        const double d = (aj - dof.a0) / jerk;
-                        p += d * (dof.v0 + d * (dof.a0 * 0.5 + d * (jerk / 6.0)));
+                        const double d = (aj - dof.a0) * inv_jerk;
+                        p += d * (dof.v0 + d * (dof.a0 * 0.5 + d * (jerk * (1.0 / 6.0))));
                     }
                     return p - distance;
                 };

@@ -50,6 +50,7 @@ std::optional<Profile> profile_of_duration(const DofProblem& dof, double duratio
         found = profile;
         return true;
     });
+    if (!found) found = coasting_profile_of_duration(dof, duration);
     return found;
 }
 
