@@ -261,6 +261,10 @@ def test_sequence_follows_the_path_from_where_the_motion_before_ends():
     elsewhere = PathFollowingMotion(robot, arc(robot.calculate_tcp(UR5E_START), 0.05, 1.0), 0.05)
     result = planner.plan([reach, elsewhere])
     assert isinstance(result, PlanningError) and result.code == PlanningError.WaypointRegionMismatch.code
+    # A path-following motion of another robot than the motions before.
+    other = PathFollowingMotion(robots.UniversalUR5e(), follow.path, 0.05)
+    result = planner.plan([reach, other])
+    assert isinstance(result, PlanningError) and result.code == PlanningError.WaypointRegionMismatch.code
     # As the first motion it starts where its reference configuration says.
     elsewhere.reference_config = UR5E_START
     only = planner.plan([elsewhere])
