@@ -25,6 +25,11 @@ toppra's lowest time-optimal path speed along the same joint path
 (velocity and acceleration limits only, an upper bound of any constant
 speed).
 
+Bimanual motions of the ABB YuMi: median planning time of motions whose
+straight joint-space motion makes the arms collide, of coordinated motions
+and of motions with linear retraction and approach sections of both arms;
+for the first set the time to a path in the 14-joint space beside OMPL's.
+
 Trajectory quality: our own geometric path (the planner's intermediate
 positions) time-parameterised by toppra under the same velocity and
 acceleration limits, without jerk limits: a lower bound for any jerk-limited
@@ -336,6 +341,79 @@ def path_following_figures(rng, count):
               f"{worst:>12.2e} {median(velocities):>9.3f} {median(ratios):>8.3f}")
 
 
+def bimanual_problems(rng, count):
+    """Free starts and goals of the YuMi whose straight joint-space motion
+    makes the arms collide, so that every plan needs the search."""
+    yumi = robots.ABBYuMiIRB14000()
+    env = tavrin.Environment(yumi)
+    out = []
+    while len(out) < count:
+        start, goal = random_free(rng, yumi, env), random_free(rng, yumi, env)
+        if start is None or goal is None:
+            continue
+        if any(env.check_collision(yumi, [a + k / 50 * (b - a) for a, b in zip(start, goal)]) for k in range(51)):
+            out.append({"model": "ABBYuMiIRB14000", "scene": "yumi", "boxes": [], "start": start, "goal": goal})
+    return out
+
+
+YUMI_READY = [0.0, -1.0, 0.0, 0.3, 0.0, 0.6, 0.0]  # both arms in front of the body
+
+
+def bimanual_figures(rng, count, seed):
+    """Median planning times of bimanual YuMi motions: both arms around each
+    other (starts and goals of bimanual_problems), coordinated (the right arm
+    at its offset to the left, the left arm's goal up to 0.4 rad per joint
+    from the ready pose) and with a 5 cm linear retraction and approach of
+    both arms (start and goal up to 0.3 rad per joint from the ready pose)."""
+    yumi = robots.ABBYuMiIRB14000()
+    left, right = yumi.left, yumi.right
+    left.name, right.name = "left", "right"
+    env = tavrin.Environment(yumi)
+    back = tavrin.Frame.from_translation(0.0, 0.0, -0.05)
+
+    def points(q):
+        return tavrin.MultiRobotPoint({left: q[:7], right: q[7:]})
+
+    def near_ready(spread):
+        while True:
+            q = [x + rng.uniform(-spread, spread) for x in YUMI_READY + YUMI_READY]
+            if not env.check_collision(yumi, q):
+                return q
+
+    crossing = bimanual_problems(rng, count)
+    motions = {"around each other": [], "coordinated": [], "5 cm sections": []}
+    for p in crossing:
+        motions["around each other"].append(tavrin.BimanualMotion(yumi, points(p["start"]), points(p["goal"])))
+    ready = YUMI_READY + YUMI_READY
+    offset = left.calculate_tcp(YUMI_READY).inverse() * right.calculate_tcp(YUMI_READY)
+    for _ in range(count):
+        goal = near_ready(0.4)[:7]
+        follower = tavrin.CartesianWaypoint(left.calculate_tcp(goal) * offset)
+        m = tavrin.BimanualMotion(yumi, points(ready), tavrin.MultiRobotPoint({left: goal, right: follower}))
+        m.is_coordinated = True
+        motions["coordinated"].append(m)
+        m = tavrin.BimanualMotion(yumi, points(near_ready(0.3)), points(near_ready(0.3)))
+        m.linear_retraction = {left: tavrin.LinearSection(back), right: tavrin.LinearSection(back)}
+        m.linear_approach = {left: tavrin.LinearSection(back), right: tavrin.LinearSection(back)}
+        motions["5 cm sections"].append(m)
+    print()
+    print("bimanual motions (ABB YuMi)")
+    print(f"{'motion':<18} {'n':>4} {'success':>8} {'median ms':>10} {'p95 ms':>8} {'duration s':>11}")
+    for name, ms in motions.items():
+        times, durations = [], []
+        for i, m in enumerate(ms):
+            planner = tavrin.Planner(env)
+            planner.set_seed(seed + i)
+            began = time.perf_counter()
+            result = planner.plan(m)
+            times.append((time.perf_counter() - began) * 1e3)
+            if isinstance(result, tavrin.Trajectory):
+                durations.append(result.duration)
+        print(f"{name:<18} {len(times):>4} {len(durations) / len(times):>8.1%} {statistics.median(times):>10.3f} "
+              f"{percentile(times, 0.95):>8.3f} {statistics.median(durations) if durations else float('nan'):>11.3f}")
+    return crossing
+
+
 def find_bench_program():
     for build in ("wheel", "dev", "bench"):
         candidate = ROOT / "build" / build / "bench_plan_ompl"
@@ -363,6 +441,7 @@ def main():
 
     linear_figures(rng, max(10, args.problems // 5))
     path_following_figures(rng, max(5, args.problems // 10))
+    crossing = bimanual_figures(rng, max(10, args.problems // 2), args.seed)
 
     program = find_bench_program()
     print()
@@ -393,7 +472,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         request = pathlib.Path(folder) / "problems.json"
         request.write_text(json.dumps([{k: p[k] for k in ("model", "scene", "boxes", "start", "goal")}
-                                       for p in everything]))
+                                       for p in everything + crossing]))
         planner = tavrin.Planner(robots.FrankaPanda())
         settings = {"eps_collision": planner.pre_eps_collision, "eps_steering": planner.pre_eps_steering,
                     "shortcut_steps": planner.pre_optimization_steps, "seed": args.seed}
@@ -418,6 +497,14 @@ def main():
               f"{statistics.median(ompl):>9.3f} {percentile(ompl, 0.95):>9.3f} "
               f"{statistics.median(ours) / statistics.median(ompl):>6.2f} "
               f"{len(ompl) / len(picked):>8.1%} {statistics.median(ratios) if ratios else float('nan'):>15.3f}")
+    # The dual-arm joint space (14 joints, the arms around each other).
+    picked = [row for row in rows[len(everything):] if row.get("valid")]
+    ours = [row["ours_ms"] for row in picked if row["ours_ok"]]
+    ompl = [row["ompl_ms"] for row in picked if row["ompl_ok"]]
+    if ours and ompl:
+        print(f"{'yumi':<7} {statistics.median(ours):>9.3f} {percentile(ours, 0.95):>9.3f} "
+              f"{statistics.median(ompl):>9.3f} {percentile(ompl, 0.95):>9.3f} "
+              f"{statistics.median(ours) / statistics.median(ompl):>6.2f} {len(ompl) / len(picked):>8.1%}")
 
 
 if __name__ == "__main__":

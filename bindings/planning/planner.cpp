@@ -115,6 +115,10 @@ constexpr const char* plan_low_level_doc =
     "//! Plans a low-level motion. !\n\n"
     "Parameter ``motion``:\n    The low-level motion to plan.";
 
+constexpr const char* plan_bimanual_doc =
+    "//! Plans a bimanual motion. !\n\n"
+    "Parameter ``motion``:\n    The bimanual motion to plan.";
+
 constexpr const char* load_project_doc =
     "//! Loads a planner from a project file. !\n\n"
     "Parameter ``file``:\n    The path to the project file.\n\n"
@@ -255,6 +259,19 @@ void def_plan_path(PlannerClass& cls) {
         py::arg("motion"), py::arg("start") = py::none(), py::arg("goal") = py::none(), release_gil());
 }
 
+void def_plan_bimanual_motion(PlannerClass& cls) {
+    cls.def(
+        "plan", [](Planner& p, const BimanualMotion& motion) { return p.plan(motion); }, py::arg("motion"),
+        release_gil(), plan_bimanual_doc);
+}
+
+// plan_path, overload 2 (after the Motion's).
+void def_plan_path_bimanual_motion(PlannerClass& cls) {
+    cls.def(
+        "plan_path", [](Planner& p, const BimanualMotion& motion) { return p.plan_path(motion); },
+        py::arg("motion"), release_gil());
+}
+
 // The list form: each item is matched as a bimanual, linear, low-level,
 // point-to-point or path-following motion (first without conversion, then
 // with) and copied into the request before the lock is released.
@@ -370,10 +387,11 @@ void register_planner(py::module_& m) {
     def_plan_linear_motion(cls);
     def_plan_low_level_motion(cls);
     def_plan_path_following_motion(cls);
-    // plan(BimanualMotion) belongs here.
+    def_plan_bimanual_motion(cls);
     def_plan_sequence(cls);
     def_plan_async(cls);
     def_plan_path(cls);
+    def_plan_path_bimanual_motion(cls);
 
     cls.def_static("load_from_json_file", &Planner::load_from_json_file, py::arg("file"), py::arg("base_path"));
     cls.def_static("load_from_project_file", &Planner::load_from_project_file, py::arg("file"),

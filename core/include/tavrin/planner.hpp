@@ -240,6 +240,39 @@ public:
     //!   every sample).
     Expected<Trajectory> plan(PathFollowingMotion& motion);
 
+    //! Both arms of a dual-arm robot from the start to the goal, through the
+    //! waypoints, collision-free against the scene and against each other;
+    //! one trajectory of the dual arm (the left arm's joints, then the
+    //! right arm's). Choices:
+    //! - The environment holds the dual arm itself (or another robot of the
+    //!   same two arms, left then right), or both arms as robots of their
+    //!   own; otherwise NotSupported. Points and sections
+    //!   are keyed by the arms' names, which must differ; a point must name
+    //!   both arms and nothing else (WaypointRegionMismatch).
+    //! - Phases, each from rest to rest: the linear retraction (every arm with
+    //!   a section moves its TCP from its start pose to start pose * offset,
+    //!   the offset in the TCP's frame, the other arm keeps still), the
+    //!   joint-space motion through the waypoints, the linear approach
+    //!   (from goal pose * offset to the goal). Sections are followed exactly
+    //!   (inverse kinematics with continuity, whatever their approximation);
+    //!   a section's speed (in (0, 1], the lower of the two arms') scales the
+    //!   fastest motion within the joint limits.
+    //! - Coordinated: the follower keeps the TCP offset to the leader that it
+    //!   has when the joint-space phase starts (the follower's TCP in the
+    //!   leader's TCP frame). The leader moves on straight joint-space legs
+    //!   (through random via points where a leg collides), the follower by
+    //!   inverse kinematics with continuity; its goal and waypoints must keep
+    //!   the offset within 1e-5 m and 1e-4 rad (WaypointRegionMismatch).
+    //!   Every waypoint is passed at rest.
+    //! - Dense joint paths (sections, coordinated legs) are timed on their
+    //!   path parameter within 98 % of every joint limit, as linear motions.
+    Expected<Trajectory> plan(const BimanualMotion& motion);
+    //! The bimanual motion as a path command: one Cartesian-linear segment
+    //! per section, and the joint-space phase in segments as for a Motion's
+    //! path command (blending by the arm whose TCP moves less); `max_speed`
+    //! of every segment is its largest ratio of joint speed to the limit.
+    Expected<PathCommand> plan_path(const BimanualMotion& motion);
+
     //! A trajectory of `to` whose TCP follows the TCP of `from` along
     //! `trajectory` (times kept), offset by `offset` (in the TCP's frame),
     //! by inverse kinematics with continuity starting near `to`'s current
@@ -256,8 +289,9 @@ public:
     //! without a robot take the planner's). The first motion that fails
     //! gives the sequence's error. A linear or path-following motion after
     //! the first starts at rest, and a path-following one where the motion
-    //! before leaves the TCP (WaypointRegionMismatch otherwise). Bimanual
-    //! motions are not supported in sequences yet (NotSupported).
+    //! before leaves the TCP (WaypointRegionMismatch otherwise). A bimanual
+    //! motion after another motion starts from its end state (a coordinated
+    //! one, or one with a linear retraction, only from rest).
     Expected<std::vector<Trajectory>> plan(const std::vector<AnyMotion>& motions);
 
     //! The planned point-to-point motion as a path command: the start, and
@@ -310,6 +344,11 @@ private:
     //! motion's reference; sets `feasible_velocity` on success.
     Expected<Trajectory> plan_path_following(const PathFollowingMotion& motion, const std::vector<double>* start,
                                              double& feasible_velocity);
+    struct BimanualPlan;
+    //! A bimanual motion; `start` (both arms' joints) replaces the motion's
+    //! start when given.
+    Expected<BimanualPlan> plan_bimanual(const BimanualMotion& motion, const std::optional<Waypoint>& start);
+    Expected<Trajectory> plan_bimanual_from(const BimanualMotion& motion, const Waypoint& start);
     std::uint64_t next_plan_seed();
     //! The collision snapshot of the environment's current state.
     std::shared_ptr<const collision::World> collision_world(const Environment& environment);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "path_commands.hpp"
 #include "tavrin/environment.hpp"
 #include "tavrin/error.hpp"
 #include "tavrin/motion.hpp"
@@ -28,6 +29,41 @@ bool moving(const std::vector<double>& velocity) {
 
 }  // namespace
 
+std::vector<SegmentCommand> planning::segments_of(const Trajectory& trajectory, const std::vector<double>& vmax,
+                                                  const TcpDistance& tcp_distance) {
+    const std::size_t n = trajectory.degrees_of_freedom;
+    const auto path = trajectory.filter_path(std::vector<double>(n, kCommandTolerance));
+    // The sample index of each kept position (they are samples, in order).
+    std::vector<std::size_t> index(path.size(), 0);
+    for (std::size_t i = 1, k = 0; i < path.size(); ++i) {
+        while (k + 1 < trajectory.size() && trajectory.positions[k] != path[i]) ++k;
+        index[i] = k;
+    }
+    index.back() = trajectory.size() - 1;
+
+    std::vector<SegmentCommand> segments;
+    segments.reserve(path.size() - 1);
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        SegmentCommand segment;
+        segment.goal = path[i];
+        if (tcp_distance && i + 1 < path.size() && moving(trajectory.velocities[index[i]])) {
+            segment.blending =
+                0.5 * std::min(tcp_distance(path[i], path[i - 1]), tcp_distance(path[i], path[i + 1]));
+        }
+        double speed = vmax.empty() ? 1.0 : 0.0;
+        if (!vmax.empty()) {
+            for (std::size_t k = index[i - 1]; k <= index[i]; ++k) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    if (vmax[j] > 0.0) speed = std::max(speed, std::abs(trajectory.velocities[k][j]) / vmax[j]);
+                }
+            }
+        }
+        segment.max_speed = std::clamp(speed, kSlowest, 1.0);
+        segments.push_back(std::move(segment));
+    }
+    return segments;
+}
+
 Expected<PathCommand> Planner::plan_path(const Motion& motion, const std::optional<ExactPoint>& start,
                                          const std::optional<ExactPoint>& goal) {
     auto planned = plan(motion, start, goal);
@@ -50,43 +86,15 @@ Expected<PathCommand> Planner::plan_path(const Motion& motion, const std::option
     } else if (motion.robot && motion.robot->get_degrees_of_freedom() == n) {
         vmax = motion.robot->get_max_velocity();
     }
-
-    const auto path = trajectory.filter_path(std::vector<double>(n, kCommandTolerance));
-    // The sample index of each kept position (they are samples, in order).
-    std::vector<std::size_t> index(path.size(), 0);
-    for (std::size_t i = 1, k = 0; i < path.size(); ++i) {
-        while (k + 1 < trajectory.size() && trajectory.positions[k] != path[i]) ++k;
-        index[i] = k;
-    }
-    index.back() = trajectory.size() - 1;
-
-    std::vector<Frame> tcp;
+    planning::TcpDistance distance;
     if (arm) {
-        for (const auto& q : path) tcp.push_back(arm->calculate_tcp(q));
+        distance = [&arm](const std::vector<double>& a, const std::vector<double>& b) {
+            return arm->calculate_tcp(a).translational_distance(arm->calculate_tcp(b));
+        };
     }
     PathCommand command;
-    command.start = path.front();
-    std::vector<SegmentCommand> segments;
-    segments.reserve(path.size() - 1);
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        SegmentCommand segment;
-        segment.goal = path[i];
-        if (arm && i + 1 < path.size() && moving(trajectory.velocities[index[i]])) {
-            segment.blending = 0.5 * std::min(tcp[i].translational_distance(tcp[i - 1]),
-                                              tcp[i].translational_distance(tcp[i + 1]));
-        }
-        double speed = vmax.empty() ? 1.0 : 0.0;
-        if (!vmax.empty()) {
-            for (std::size_t k = index[i - 1]; k <= index[i]; ++k) {
-                for (std::size_t j = 0; j < n; ++j) {
-                    if (vmax[j] > 0.0) speed = std::max(speed, std::abs(trajectory.velocities[k][j]) / vmax[j]);
-                }
-            }
-        }
-        segment.max_speed = std::clamp(speed, kSlowest, 1.0);
-        segments.push_back(std::move(segment));
-    }
-    command.segments = std::move(segments);
+    command.start = trajectory.positions.front();
+    command.segments = planning::segments_of(trajectory, vmax, distance);
     return command;
 }
 

@@ -344,6 +344,35 @@ struct Resolver {
 };
 }  // namespace
 
+Expected<planning::SceneChecker> planning::scene_checker(const std::vector<DynamicRobotTrajectory>& dynamic,
+                                                         double resolution, const Environment& env,
+                                                         std::shared_ptr<const collision::World> world,
+                                                         const std::vector<std::shared_ptr<Robot>>& robots,
+                                                         const Bounds& bounds, bool ignore_collisions) {
+    std::optional<collision::Checker> planned, with_moving;
+    std::vector<MovingRobot> moving;
+    if (!ignore_collisions) {
+        planned.emplace(world, robots);
+        std::vector<std::shared_ptr<Robot>> all = robots;
+        for (const auto& entry : dynamic) {
+            if (!entry.robot || entry.trajectory.empty()) continue;
+            if (std::find(robots.begin(), robots.end(), entry.robot) != robots.end()) continue;
+            if (!holds_robot(env, entry.robot)) {
+                return std::unexpected(error(PlanningError::NotSupported,
+                                             "A robot of the dynamic robot trajectories is not in the environment."));
+            }
+            if (entry.trajectory.degrees_of_freedom != entry.robot->get_degrees_of_freedom()) {
+                return std::unexpected(error(PlanningError::DegreesOfFreedom,
+                                             "A dynamic robot trajectory does not fit its robot."));
+            }
+            all.push_back(entry.robot);
+            moving.push_back({entry.trajectory, entry.time_offset});
+        }
+        if (!moving.empty()) with_moving.emplace(world, all);
+    }
+    return SceneChecker(bounds, resolution, std::move(planned), std::move(with_moving), std::move(moving));
+}
+
 Planner::Planner(std::shared_ptr<Environment> environment, double delta_time)
     : environment(std::move(environment)),
       delta_time_(checked_delta_time(delta_time)),
@@ -503,30 +532,10 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
     // with a dynamic trajectory at their state at each time.
     const bool ignore = motion && motion->ignore_collisions;
     planning::Bounds bounds{space.limits.min_position, space.limits.max_position};
-    std::optional<collision::Checker> planned, with_moving;
-    std::vector<planning::MovingRobot> moving;
-    if (!ignore) {
-        const auto world = collision_world(env);
-        planned.emplace(world, space.robots);
-        std::vector<std::shared_ptr<Robot>> all = space.robots;
-        for (const auto& entry : request.moving) {
-            if (!entry.robot || entry.trajectory.empty()) continue;
-            if (std::find(space.robots.begin(), space.robots.end(), entry.robot) != space.robots.end()) continue;
-            if (!holds_robot(env, entry.robot)) {
-                return done(std::unexpected(error(PlanningError::NotSupported,
-                                                  "A robot of the dynamic robot trajectories is not in the environment.")), {});
-            }
-            if (entry.trajectory.degrees_of_freedom != entry.robot->get_degrees_of_freedom()) {
-                return done(std::unexpected(error(PlanningError::DegreesOfFreedom,
-                                                  "A dynamic robot trajectory does not fit its robot.")), {});
-            }
-            all.push_back(entry.robot);
-            moving.push_back({entry.trajectory, entry.time_offset});
-        }
-        if (!moving.empty()) with_moving.emplace(world, all);
-    }
-    planning::SceneChecker checker(bounds, request.eps_collision, std::move(planned), std::move(with_moving),
-                                   std::move(moving));
+    auto made = planning::scene_checker(request.moving, request.eps_collision, env, ignore ? nullptr : collision_world(env), space.robots, bounds,
+                                        ignore);
+    if (!made) return done(std::unexpected(made.error()), {});
+    planning::SceneChecker& checker = *made;
     planning::Random random(request.seed);
 
     // Start, waypoints, goal.

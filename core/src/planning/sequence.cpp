@@ -10,6 +10,7 @@
 #include "tavrin/path_following_motion.hpp"
 #include "tavrin/planner.hpp"
 #include "tavrin/robot.hpp"
+#include "tavrin/robots/dual_arm.hpp"
 
 namespace tavrin {
 
@@ -82,6 +83,13 @@ Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& mo
                     LowLevelMotion next = motion;
                     next.start = end;
                     return plan(next);
+                } else if constexpr (std::is_same_v<T, BimanualMotion>) {
+                    if (auto e = same_robot(motion.robot)) return std::unexpected(*e);
+                    if (!previous) return plan(motion);
+                    if (motion.robot) {
+                        if (auto e = fits(motion.robot->get_degrees_of_freedom())) return std::unexpected(*e);
+                    }
+                    return plan_bimanual_from(motion, end);
                 } else if constexpr (std::is_same_v<T, PathFollowingMotion>) {
                     double feasible = motion.feasible_velocity;
                     if (!previous) return plan_path_following(motion, nullptr, feasible);
