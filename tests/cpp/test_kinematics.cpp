@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -302,11 +303,26 @@ TEST_CASE("unreachable poses are answered without the full restart search") {
     }
     const double just_out = std::min(1.1 * stretch, 0.5 * (stretch + ur.reach_bound()));
     REQUIRE(just_out < ur.reach_bound());
+    // A pose turned about the first axis beyond that joint's narrowed range
+    // (seven joints: the third one too, so the elbow cannot swing round):
+    // the unbounded descents reach it, the bounded ones end at the limits.
+    Chain panda = panda_chain();
+    panda.lower[0] = panda.lower[2] = -0.1;
+    panda.upper[0] = panda.upper[2] = 0.1;
+    panda.finalize_limits();
+    const double turned7[7] = {1.0, 0.3, 0.8, -1.5, 0.5, 1.2, 0.3};
+    Chain narrow = ur_chain();
+    narrow.lower[0] = 0.0;
+    narrow.upper[0] = 0.2;
+    narrow.finalize_limits();
+    const double turned6[6] = {1.2, -1.2, -1.0, 0.4, 0.5, 0.6};
     const Case cases[] = {
         {"beyond the reach bound", ur, Eigen::Isometry3d(Eigen::Translation3d(3.0, 0, 0)), 0},
         {"just beyond the stretch", ur,
          Eigen::Isometry3d(Eigen::Translation3d(ur.shoulder() + Eigen::Vector3d(just_out, 0, 0))), 40},
         {"an orientation five joints cannot take", five, tilted, 40},
+        {"seven joints, reached only past a limit", panda, panda.forward(turned7), 60},
+        {"six joints, reached only past a limit", narrow, narrow.forward(turned6), 60},
     };
     for (const Case& c : cases) {
         INFO(c.what);
@@ -314,7 +330,7 @@ TEST_CASE("unreachable poses are answered without the full restart search") {
         const auto q = inverse_kinematics(c.chain, c.target, Vector::Zero(static_cast<Eigen::Index>(c.chain.dof())),
                                           settings, &report);
         CHECK(!q);
-        CHECK(report.descents <= c.most_descents);
+        CHECK_MESSAGE(report.descents <= c.most_descents, report.descents, " descents");
         CHECK(report.descents < settings.max_restarts);
     }
 }

@@ -13,7 +13,9 @@ namespace {
 
 // Rotation by angle q about the unit axis a.
 inline Eigen::Matrix3d axis_rotation(const Eigen::Vector3d& a, double q) {
-    const double c = std::cos(q), s = std::sin(q), t = 1.0 - c;
+    double s, c;
+    ::sincos(q, &s, &c);
+    const double t = 1.0 - c;
     Eigen::Matrix3d r;
     r << t * a.x() * a.x() + c, t * a.x() * a.y() - s * a.z(), t * a.x() * a.z() + s * a.y(),
         t * a.x() * a.y() + s * a.z(), t * a.y() * a.y() + c, t * a.y() * a.z() - s * a.x(),
@@ -129,6 +131,8 @@ void Chain::compile() {
     seeds_ = std::make_shared<SeedTable>();
     compile_reach();
     detect_closed_form();
+    approximation_.reset();
+    if (!closed_form_ && !is_approximation_) build_approximation();
 }
 
 // Points c_k, one on each axis (rotational joints: the point nearest the
@@ -205,7 +209,9 @@ void Chain::walk_to_tcp(const double* q, Eigen::Matrix3d& r, Eigen::Vector3d& p,
             // Rotation about a coordinate axis (sign in the axis): two columns mix.
             const int k = s.axis_index;
             const int a = (k + 1) % 3, b = (k + 2) % 3;
-            const double c = std::cos(v), sn = std::sin(v) * s.axis[k];
+            double sn, c;
+            ::sincos(v, &sn, &c);
+            sn *= s.axis[k];
             r.col(k) = ro.col(k);
             r.col(a) = c * ro.col(a) + sn * ro.col(b);
             r.col(b) = c * ro.col(b) - sn * ro.col(a);

@@ -108,6 +108,10 @@ public:
     double reach_bound() const;
     //! The seed table, built within the limits the first time it is asked for.
     const SeedTable& seeds() const;
+    //! Six revolute joints without a closed form but close to one: the chain
+    //! with the sixth axis moved through the point where axes 4 and 5 meet
+    //! (a spherical wrist); null otherwise. Its solutions seed the solver.
+    const Chain* approximation() const { return approximation_.get(); }
     //! Chain frame of the last link (before flange and tcp).
     Eigen::Isometry3d last_link(const double* q) const;
 
@@ -163,6 +167,9 @@ private:
     Eigen::Vector3d zero_axis_[6], zero_point_[6], wrist_centre_;
     Eigen::Isometry3d zero_link_{Eigen::Isometry3d::Identity()};
     void detect_closed_form();
+    void build_approximation();
+    std::shared_ptr<const Chain> approximation_;
+    bool is_approximation_{false};
     friend int closed_form_solutions(const Chain&, const Eigen::Isometry3d&, Eigen::Matrix<double, 6, 8>&);
 };
 
@@ -188,6 +195,7 @@ struct IkSettings {
 //! What one inverse kinematics call did.
 struct IkReport {
     int descents{0};  //!< numerical descents started from a seed
+    int steps{0};     //!< Jacobian evaluations of the numerical solver
 };
 
 //! Joint position for a world TCP target within [lower, upper], closest found

@@ -141,6 +141,49 @@ void Chain::detect_closed_form() {
     }
 }
 
+void Chain::build_approximation() {
+    if (dof_ != 6 || steps_.size() != dof_) return;
+    for (std::size_t i = 0; i < dof_; ++i) {
+        if (steps_[i].prismatic || steps_[i].dof != static_cast<int>(i)) return;
+    }
+    const double zero[6] = {0, 0, 0, 0, 0, 0};
+    Eigen::Vector3d w[6], pt[6];
+    Eigen::Matrix3d r = Eigen::Matrix3d::Identity();
+    Eigen::Vector3d p = Eigen::Vector3d::Zero();
+    walk_to_tcp(zero, r, p, w, pt);
+    for (auto& a : w) a.normalize();
+    // Axes 2 and 3 parallel, axes 4 and 5 meeting, axis 6 apart from axis 5.
+    if (w[1].cross(w[2]).norm() > geometry_tolerance || w[0].cross(w[1]).norm() < 1e-6) return;
+    if (w[3].cross(w[4]).norm() < 1e-6 || w[4].cross(w[5]).norm() < 1e-6) return;
+    Eigen::Vector3d meet;
+    if (!closest_point(pt[3], w[3], pt[4], w[4], meet) || line_distance(meet, pt[4], w[4]) > geometry_tolerance) return;
+    // The sixth axis through the meeting point: its origin moves by d.
+    const Eigen::Vector3d d = meet + w[5] * w[5].dot(pt[5] - meet) - pt[5];
+    Chain approx;
+    approx.is_approximation_ = true;
+    Eigen::Matrix3d before = Eigen::Matrix3d::Identity();  // frame the step's translation is in, at zero
+    for (std::size_t k = 0; k < steps_.size(); ++k) {
+        const Step& s = steps_[k];
+        Joint j;
+        j.type = JointType::Revolute;
+        j.origin.linear() = s.rotation;
+        j.origin.translation() = s.translation;
+        if (k == 5) j.origin.translation() += before.transpose() * d;
+        j.axis = s.axis;
+        j.dof = s.dof;
+        approx.joints.push_back(j);
+        before = before * s.rotation;
+    }
+    Joint tail;
+    tail.type = JointType::Fixed;
+    tail.origin = tail_;
+    approx.joints.push_back(tail);
+    approx.lower = lower;
+    approx.upper = upper;
+    approx.finalize();
+    if (approx.has_closed_form()) approximation_ = std::make_shared<const Chain>(std::move(approx));
+}
+
 int closed_form_solutions(const Chain& chain, const Eigen::Isometry3d& target, Eigen::Matrix<double, 6, 8>& out) {
     if (chain.closed_form_ == 0) return -1;
     const Eigen::Vector3d* w = chain.zero_axis_;

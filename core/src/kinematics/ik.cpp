@@ -50,6 +50,11 @@ void shift_turns(const Chain& chain, const Vector& reference, Vector& q) {
     }
 }
 
+// True when some joint is at one of its limits.
+bool at_limit(const Chain& chain, const Vector& q) {
+    return ((q.array() <= chain.lower.array()) || (q.array() >= chain.upper.array())).any();
+}
+
 // Brings every rotational joint into its limits by whole turns; false when
 // some joint has no such position.
 bool fit_turns(const Chain& chain, Vector& q) {
@@ -92,7 +97,7 @@ bool turns_towards(const Chain& chain, const Vector& reference, Vector& q) {
 // Eigen::Dynamic.
 template <int N>
 bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io,
-               const IkSettings& settings, bool bounded, double* final_error) {
+               const IkSettings& settings, bool bounded, double* final_error, int* steps) {
     using Jac = Eigen::Matrix<double, 6, N>;
     using Vec = Eigen::Matrix<double, N, 1>;
     const auto n = static_cast<Eigen::Index>(chain.dof());
@@ -100,6 +105,7 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
     Jac jac(6, n);
     Eigen::Isometry3d tcp;
     chain.jacobian(q.data(), jac.data(), tcp);
+    if (steps) ++*steps;
     Eigen::Matrix<double, 6, 1> e = error_vector(target, tcp);
     double cost = e.squaredNorm();
     double lambda = 1e-4;
@@ -110,11 +116,11 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
     Eigen::Matrix<double, N, N> small(n, n);
     double checkpoint = cost;
     bool reached = false;
-    // A descent that does not halve its error in four steps gives way to the
-    // next seed, but for one already close to the target (within about a
-    // millimetre), which is left to finish.
+    // A descent that does not halve its squared error in four steps gives
+    // way to the next seed; within about a millimetre of the target, where
+    // steps converge fast but near singular poses, it has to fall tenfold.
     const int stall_steps = 4;
-    const double stall_ratio = 0.5;
+    const double stall_ratio = 0.5, near_ratio = 0.1;
     for (int it = 0; it < settings.max_iterations; ++it) {
         if (converged(e, settings.tolerance)) {
             reached = true;
@@ -122,7 +128,7 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
         }
         if (it % stall_steps == stall_steps - 1) {
             // Slow progress: a restart from another seed is cheaper.
-            if (cost > stall_ratio * checkpoint && cost > 1e-6) break;
+            if (cost > (cost > 1e-6 ? stall_ratio : near_ratio) * checkpoint) break;
             checkpoint = cost;
         }
         // Joints at a limit that the step would push further out are taken
@@ -138,7 +144,12 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
             } else {
                 a.noalias() = *step_jac * step_jac->transpose();
                 a.diagonal().array() += lambda * (1.0 + a.diagonal().array()) + 0.1 * cost;
-                dq.noalias() = step_jac->transpose() * a.ldlt().solve(e);
+                const Eigen::LLT<Eigen::Matrix<double, 6, 6>> llt(a);
+                if (llt.info() == Eigen::Success) {
+                    dq.noalias() = step_jac->transpose() * llt.solve(e);
+                } else {
+                    dq.noalias() = step_jac->transpose() * a.ldlt().solve(e);
+                }
             }
             bool locked = false;
             for (Eigen::Index i = 0; bounded && i < n; ++i) {
@@ -159,6 +170,7 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
         if (bounded) candidate = candidate.cwiseMax(chain.lower).cwiseMin(chain.upper);
         // Most steps are accepted: evaluate the Jacobian with the pose.
         chain.jacobian(candidate.data(), candidate_jac.data(), candidate_tcp);
+        if (steps) ++*steps;
         const Eigen::Matrix<double, 6, 1> ce = error_vector(target, candidate_tcp);
         const double c_cost = ce.squaredNorm();
         if (c_cost < cost) {
@@ -182,18 +194,18 @@ bool descend_n(const Chain& chain, const Eigen::Isometry3d& target, Vector& q_io
 // The same; `final_error`, when given, receives the norm of the error
 // vector where the descent ended.
 bool descend(const Chain& chain, const Eigen::Isometry3d& target, Vector& q, const IkSettings& settings,
-             bool bounded = true, double* final_error = nullptr) {
+             bool bounded = true, double* final_error = nullptr, int* steps = nullptr) {
     switch (chain.dof()) {
-        case 6: return descend_n<6>(chain, target, q, settings, bounded, final_error);
-        case 7: return descend_n<7>(chain, target, q, settings, bounded, final_error);
-        default: return descend_n<Eigen::Dynamic>(chain, target, q, settings, bounded, final_error);
+        case 6: return descend_n<6>(chain, target, q, settings, bounded, final_error, steps);
+        case 7: return descend_n<7>(chain, target, q, settings, bounded, final_error, steps);
+        default: return descend_n<Eigen::Dynamic>(chain, target, q, settings, bounded, final_error, steps);
     }
 }
 
 // Redundant chains: moves a solution along the self-motion (null space of
 // the Jacobian) towards the reference, keeping the target.
 void approach_reference(const Chain& chain, const Eigen::Isometry3d& target, const Vector& reference,
-                        Vector& q, const IkSettings& settings) {
+                        Vector& q, const IkSettings& settings, int* steps) {
     const auto n = static_cast<Eigen::Index>(chain.dof());
     if (n <= 6) return;
     Matrix6X jac(6, n);
@@ -211,7 +223,7 @@ void approach_reference(const Chain& chain, const Eigen::Isometry3d& target, con
         for (double scale = 1.0; scale > 0.2 && !improved; scale *= 0.5) {
             Vector candidate = q + scale * step;
             clamp_to_limits(chain, candidate);
-            if (!descend(chain, target, candidate, local)) continue;
+            if (!descend(chain, target, candidate, local, true, nullptr, steps)) continue;
             const double d = (candidate - reference).norm();
             if (d < dist - 1e-12) {
                 improved = dist - d > 1e-4 * dist;
@@ -244,6 +256,26 @@ std::vector<std::uint32_t> nearest_seeds(const Chain& chain, const SeedTable& ta
     std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(count), scored.end());
     std::vector<std::uint32_t> out(count);
     for (std::size_t k = 0; k < count; ++k) out[k] = scored[k].second;
+    return out;
+}
+
+// Solutions of the approximating chain (see Chain::approximation) fitted
+// into the limits by whole turns, closest to the reference first.
+std::vector<Vector> approximate_seeds(const Chain& chain, const Chain& approx, const Eigen::Isometry3d& target,
+                                      const Vector& reference) {
+    const Eigen::Isometry3d link = chain.base.inverse() * target * (chain.flange * chain.tcp).inverse();
+    Eigen::Matrix<double, 6, 8> solutions;
+    const int count = closed_form_solutions(approx, link, solutions);
+    std::vector<std::pair<double, Vector>> fitted;
+    for (int c = 0; c < count; ++c) {
+        Vector candidate = solutions.col(c);
+        if (!turns_towards(chain, reference, candidate)) continue;
+        fitted.emplace_back((candidate - reference).squaredNorm(), std::move(candidate));
+    }
+    std::sort(fitted.begin(), fitted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Vector> out;
+    out.reserve(fitted.size());
+    for (auto& f : fitted) out.push_back(std::move(f.second));
     return out;
 }
 
@@ -286,7 +318,7 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
             Vector candidate = closed.col(c).head(n);
             if (!turns_towards(chain, reference, candidate)) continue;
             // Polish the last digits (and near-singular poses).
-            if (!descend(chain, target, candidate, settings, true)) continue;
+            if (!descend(chain, target, candidate, settings, true, nullptr, &counts.steps)) continue;
             const double distance = (candidate - reference).squaredNorm();
             if (!best || distance < best_distance) {
                 best = candidate;
@@ -304,19 +336,31 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
     double best_distance = 0.0;
     int more_seeds = 0;
     // Failed descents from random seeds that keep ending at the same non-zero
-    // error (the lowest so far, within 1 %, four times) have found the
+    // error (the lowest so far, within 5 %, four times) have found the
     // closest the arm comes to a target out of its reach. Seeds of the table
     // lie close together and may share a local minimum: they do not count.
+    // So have those that for sixteen descents in a row came no closer than
+    // the lowest so far (less 5 %).
     double floor = std::numeric_limits<double>::infinity();
-    int at_floor = 0;
+    int at_floor = 0, above_floor = 0;
+    // Poses the arm reaches only with a joint past its limit: bounded
+    // descents from seeds other than the reference keep ending with a joint
+    // at a limit at the same non-zero error (the lowest so far, within 5 %,
+    // four times), whatever the unbounded ones reach.
+    double limit_floor = std::numeric_limits<double>::infinity();
+    int at_limit_floor = 0;
     bool reached_any = false;
     // After the reference: the seeds of the table nearest the target, then
     // random ones.
     std::vector<std::uint32_t> near;
     std::size_t next_near = 0;
+    // Arms close to one with a closed form: its solutions, closest to the
+    // reference first, come before the table's seeds.
+    std::vector<Vector> near_closed;
+    std::size_t next_closed = 0;
     for (int attempt = 0; attempt <= settings.max_restarts; ++attempt) {
         if (best && more_seeds-- <= 0) break;
-        bool random_seed = false;
+        bool random_seed = false, from_closed = false;
         if (attempt == 1) {
             q = reference;
             clamp_to_limits(chain, q);
@@ -331,8 +375,12 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
                     return std::nullopt;
                 }
                 near = nearest_seeds(chain, table, target, 16);
+                if (const Chain* approx = chain.approximation()) near_closed = approximate_seeds(chain, *approx, target, reference);
             }
-            if (next_near < near.size()) {
+            if (next_closed < near_closed.size()) {
+                q = near_closed[next_closed++];
+                from_closed = true;
+            } else if (next_near < near.size()) {
                 q = Eigen::Map<const Vector>(chain.seeds().positions.data() + near[next_near++] * n, n);
                 clamp_to_limits(chain, q);
             } else {
@@ -349,10 +397,10 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
         }
         // Bounded and unbounded descents take turns: an unbounded one reaches
         // solutions whose path from the seed crosses a limit.
-        const bool bounded = attempt % 2 == 0;
+        const bool bounded = attempt % 2 == 0 || from_closed;
         double error = 0.0;
         ++counts.descents;
-        const bool reached = descend(chain, target, q, settings, bounded, &error);
+        const bool reached = descend(chain, target, q, settings, bounded, &error, &counts.steps);
         // A descent that reached the target (even with joints beyond their
         // limits) shows the pose is within reach: no early stop then.
         reached_any = reached_any || reached;
@@ -360,14 +408,23 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
             if (error < (1.0 - 5e-2) * floor) {
                 floor = error;
                 at_floor = 1;
-            } else if (error <= (1.0 + 5e-2) * floor && ++at_floor >= 4) {
+                above_floor = 0;
+            } else if ((error <= (1.0 + 5e-2) * floor && ++at_floor >= 4) || ++above_floor >= 16) {
+                break;
+            }
+        }
+        if (!reached && bounded && attempt > 1 && error > 1e-4 && at_limit(chain, q)) {
+            if (error < (1.0 - 5e-2) * limit_floor) {
+                limit_floor = error;
+                at_limit_floor = 1;
+            } else if (error <= (1.0 + 5e-2) * limit_floor && ++at_limit_floor >= 4) {
                 break;
             }
         }
         if (reached && (bounded || fit_turns(chain, q))) {
             shift_turns(chain, reference, q);
             if (attempt <= 1) {
-                approach_reference(chain, target, reference, q, settings);
+                approach_reference(chain, target, reference, q, settings, &counts.steps);
                 return q;
             }
             const double distance = (q - reference).squaredNorm();
@@ -380,7 +437,7 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
             }
         }
     }
-    if (best) approach_reference(chain, target, reference, *best, settings);
+    if (best) approach_reference(chain, target, reference, *best, settings, &counts.steps);
     return best;
 }
 
