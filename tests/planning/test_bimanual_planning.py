@@ -150,6 +150,26 @@ def test_coordinated_motion_through_a_waypoint(yumi):
     assert_within_limits(t, yumi)
 
 
+def test_coordinated_motion_around_an_obstacle(yumi):
+    """A box where the leader's straight leg passes: the arms go around it
+    through a via point, the follower still at its offset."""
+    offset = offset_of(yumi, START + START, "left")
+    middle = [(a + b) / 2 for a, b in zip(START, GOAL_LEFT)]
+    env = Environment(yumi)
+    env.add_obstacle(tavrin.Box(0.03, 0.03, 0.03), Frame.from_translation(*yumi.left.calculate_tcp(middle).translation))
+    m = motion(yumi, goal=(GOAL_LEFT, CartesianWaypoint(yumi.left.calculate_tcp(GOAL_LEFT) * offset)))
+    m.is_coordinated = True
+    p = planner(env)
+    p.pre_eps_collision = 0.01
+    t = p.plan(m)
+    assert isinstance(t, Trajectory), t
+    assert len(p.last_intermediate_positions) == 1
+    assert not any(env.check_collision(yumi, q) for q in t.positions)
+    assert all(offset_of(yumi, q, "left").translational_distance(offset) < 1e-6 for q in t.positions)
+    assert t.positions[-1][:7] == GOAL_LEFT
+    assert_within_limits(t, yumi)
+
+
 def sectioned_motion(yumi):
     m = motion(yumi)
     m.linear_retraction = {yumi.left: LinearSection(DOWN)}

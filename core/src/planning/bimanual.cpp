@@ -75,8 +75,10 @@ constexpr double kLimitMargin = 0.98;
 // How far the follower's goal and waypoints may be off the offset.
 constexpr double kOffsetTolerance = 1e-5;       // [m]
 constexpr double kOffsetAngleTolerance = 1e-4;  // [rad]
-// Random via points tried where a coordinated leg collides.
+// Random via points tried where a coordinated leg collides, drawn around
+// the leg's middle with a spread growing to kViaSpread.
 constexpr int kViaAttempts = 40;
+constexpr double kViaSpread = 1.5;  // [rad]
 
 PlanningError failure(const PlanningError& kind, const std::string& description) {
     return PlanningError(kind.code, description);
@@ -954,10 +956,15 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
             if (auto direct = b.leg(stops[i - 1], target_leader, target_follower, leader, offset)) {
                 legs.push_back(std::move(*direct));
             } else {
+                // Via points around the leg's middle, spread wider with each attempt.
                 const auto low = lead.get_min_position(), high = lead.get_max_position();
+                const Config middle = lerp(arms.part(stops[i - 1], leader), target_leader, 0.5);
                 for (int attempt = 0; attempt < kViaAttempts && legs.empty() && !budget.out_of_time(); ++attempt) {
+                    const double spread = kViaSpread * static_cast<double>(attempt + 1) / kViaAttempts;
                     Config via(low.size());
-                    for (std::size_t j = 0; j < via.size(); ++j) via[j] = random.uniform(low[j], high[j]);
+                    for (std::size_t j = 0; j < via.size(); ++j) {
+                        via[j] = std::clamp(middle[j] + spread * random.normal(), low[j], high[j]);
+                    }
                     auto one = b.leg(stops[i - 1], via, std::nullopt, leader, offset);
                     if (!one) continue;
                     auto two = b.leg(one->q.back(), target_leader, target_follower, leader, offset);
