@@ -36,7 +36,23 @@ void junction_roots(const DofProblem& dof, const double* knots, std::size_t knot
     const double distance = dof.pf - dof.p0;
     const bool timed = duration >= 0.0;
     const double scale = 1.0 + std::abs(distance) + (timed ? dof.vmax * duration : 0.0);
-    for (std::size_t k = 0; k + 1 < knot_count; ++k) {
+    // With a duration, the pieces in order of their distance from the mean
+    // velocity, near which the cruise velocity usually lies: the search
+    // stops at the first valid profile.
+    std::size_t order[16];
+    const std::size_t pieces = knot_count > 0 ? knot_count - 1 : 0;
+    for (std::size_t k = 0; k < pieces; ++k) order[k] = k;
+    if (timed && duration > 0.0 && pieces > 1) {
+        const double mean = distance / duration;
+        auto gap = [&](std::size_t k) {
+            return mean < knots[k] ? knots[k] - mean : mean > knots[k + 1] ? mean - knots[k + 1] : 0.0;
+        };
+        std::sort(order, order + pieces, [&](std::size_t x, std::size_t y) { return gap(x) < gap(y); });
+    }
+    double knot_value[16];
+    std::fill(knot_value, knot_value + 16, std::nan(""));
+    for (std::size_t piece = 0; piece < pieces; ++piece) {
+        const std::size_t k = order[piece];
         const double vlo = knots[k], vhi = knots[k + 1];
         if (!(vhi > vlo)) continue;
         const double mid = 0.5 * (vlo + vhi);
@@ -110,7 +126,13 @@ void junction_roots(const DofProblem& dof, const double* knots, std::size_t knot
         };
         auto branch = [&](double s) { return residual(s, 1.0); };
         Roots roots;
-        polynomial_roots(product, branch, s_of(vlo), s_of(vhi), degree, scale, roots);
+        double ends[2] = {knot_value[k], knot_value[k + 1]};
+        polynomial_roots(product, branch, s_of(vlo), s_of(vhi), degree, scale, roots,
+                         two_branches ? nullptr : ends);
+        if (!two_branches) {
+            knot_value[k] = ends[0];
+            knot_value[k + 1] = ends[1];
+        }
         for (const double s : roots) {
             Junction j;
             legs(s, 1.0, j);

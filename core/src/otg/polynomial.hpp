@@ -77,6 +77,15 @@ struct SmallSet {
 
 using Roots = SmallSet<24>;
 
+//! The polynomial with Bernstein coefficients b (of `degree`) at t in [0, 1].
+inline double bernstein_value(const double* b, int degree, double t) {
+    double work[max_degree + 1];
+    for (int i = 0; i <= degree; ++i) work[i] = b[i];
+    for (int r = 1; r <= degree; ++r)
+        for (int i = 0; i + r <= degree; ++i) work[i] = work[i] + t * (work[i + 1] - work[i]);
+    return work[0];
+}
+
 //! Root of f on [lo, hi] where f(lo) = flo and f(hi) = fhi differ in sign.
 template <class F>
 double refine_root(F&& f, double lo, double hi, double flo, double fhi) {
@@ -108,14 +117,24 @@ double refine_root(F&& f, double lo, double hi, double flo, double fhi) {
 //! branches, or the residual itself when it has no square root) and sets
 //! `plus` to the true branch's value. `degree` bounds the polynomial's
 //! degree, `scale` the size of the branch's values.
+//! `ends` (optional, for a residual without square root): its values at s0
+//! and s1, NaN where not known yet; filled in on return. Neighbouring pieces
+//! share their ends (the residual is continuous where its formula changes).
 template <class Product, class Branch>
 void polynomial_roots(Product&& product, Branch&& branch, double s0, double s1, int degree, double scale,
-                      Roots& roots) {
+                      Roots& roots, double* ends = nullptr) {
     const auto& matrices = bernstein_matrices();
     double samples[max_degree + 1], plus[max_degree + 1];
     for (int k = 0; k <= degree; ++k) {
+        const bool end = k == 0 || k == degree;
+        double* known = ends && end ? &ends[k == 0 ? 0 : 1] : nullptr;
+        if (known && !std::isnan(*known)) {
+            samples[k] = plus[k] = *known;
+            continue;
+        }
         const double s = k == degree ? s1 : s0 + (s1 - s0) * k / degree;
         samples[k] = product(s, plus[k]);
+        if (known) *known = plus[k];
     }
     // A root at an end of the interval (a profile at a change of shape).
     const double tiny = 1e-13 * scale;
@@ -163,7 +182,25 @@ void polynomial_roots(Product&& product, Branch&& branch, double s0, double s1, 
         if (changes <= 1 || part.depth >= 24 || top + 2 > 32) {
             if (bracket) {
                 const double x0 = at(part.u0), x1 = at(part.u1);
-                roots.push(x0 < x1 ? refine_root(branch, x0, x1, f0, f1) : refine_root(branch, x1, x0, f1, f0));
+                const double lo = std::min(x0, x1), hi = std::max(x0, x1);
+                const double flo = x0 < x1 ? f0 : f1, fhi = x0 < x1 ? f1 : f0;
+                // The polynomial's root first (cheap to evaluate), then a
+                // bracket around it on the true residual: a few steps
+                // instead of many from the whole part.
+                double root = std::nan("");
+                const double b0 = part.b[0], b1 = part.b[degree];
+                if (changes == 1 && b0 != 0.0 && b1 != 0.0 && (b0 < 0.0) != (b1 < 0.0)) {
+                    auto poly = [&](double t) { return bernstein_value(part.b, degree, t); };
+                    const double t = refine_root(poly, 0.0, 1.0, b0, b1);
+                    const double guess = at(part.u0 + t * (part.u1 - part.u0));
+                    const double h = 1e-9 * (hi - lo);
+                    const double a = std::max(lo, guess - h), b = std::min(hi, guess + h);
+                    const double fa = a == lo ? flo : branch(a), fb = b == hi ? fhi : branch(b);
+                    if (fa == 0.0) root = a;
+                    else if (fb == 0.0) root = b;
+                    else if ((fa < 0.0) != (fb < 0.0) && (fa < 0.0) == (flo < 0.0)) root = refine_root(branch, a, b, fa, fb);
+                }
+                roots.push(std::isnan(root) ? refine_root(branch, lo, hi, flo, fhi) : root);
             } else if (changes > 1) {
                 // A (nearly) double root: the profile check decides.
                 roots.push(at(0.5 * (part.u0 + part.u1)));
@@ -194,28 +231,6 @@ void polynomial_roots(Product&& product, Branch&& branch, double s0, double s1, 
         stack[top++] = right;
         stack[top++] = left;
     }
-}
-
-//! Appends to `out` the zeros inside (x0, x1) of g, a quadratic there.
-template <class G>
-void quadratic_zeros(G&& g, double x0, double x1, double* out, std::size_t& count) {
-    const double g0 = g(x0), gm = g(0.5 * (x0 + x1)), g1 = g(x1);
-    // g(x0 + u (x1 - x0)) = a u^2 + b u + c
-    const double a = 2.0 * (g0 - 2.0 * gm + g1), b = g1 - g0 - a, c = g0;
-    double u[2];
-    int n = 0;
-    if (std::abs(a) <= 1e-14 * (std::abs(b) + std::abs(c))) {
-        if (b != 0.0) u[n++] = -c / b;
-    } else {
-        const double disc = b * b - 4.0 * a * c;
-        if (disc >= 0.0) {
-            const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
-            u[n++] = q / a;
-            if (q != 0.0) u[n++] = c / q;
-        }
-    }
-    for (int k = 0; k < n; ++k)
-        if (u[k] > 0.0 && u[k] < 1.0) out[count++] = x0 + u[k] * (x1 - x0);
 }
 
 }  // namespace tavrin::otg::detail

@@ -151,21 +151,37 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
             const double kink = single_last ? dof.a0 : dof.af;
             if (kink > lo && kink < hi) cuts[cut_count++] = kink;
             std::sort(cuts, cuts + cut_count);
+            // The indicators, on each side of the kink, are  alpha + beta aj^2
+            // (the junction velocity is quadratic in aj): direction, then
+            // plateau up and down.
             const std::size_t sides = cut_count;
+            const double c0 = single_last ? dof.vf - dof.af * dof.af * half_inv_jerk
+                                          : dof.v0 - dof.a0 * dof.a0 * half_inv_jerk;
+            const double c2 = half_inv_jerk, half_inv_J = 0.5 / J;
+            const double dv0 = single_last ? c0 - dof.v0 : dof.vf - c0;  // the leg's velocity change at aj = 0
+            const double sq = single_last ? dof.a0 * dof.a0 : dof.af * dof.af;  // the fixed end's squared acceleration
+            const double lead = single_last ? c2 : -c2;                          // dv = dv0 + lead aj^2
             for (std::size_t c = 0; c + 1 < sides; ++c) {
                 const double x0 = cuts[c], x1 = cuts[c + 1];
+                const double mid = 0.5 * (x0 + x1);
+                // dv_direct = side (aj^2 - sq) / (2J) for the last, side (sq - aj^2) / (2J) for the first.
+                const double side = single_last ? (mid > kink ? 1.0 : -1.0) : (kink > mid ? 1.0 : -1.0);
+                const double direct = single_last ? side : -side;
+                const double alpha[3] = {dv0 + direct * sq * half_inv_J, J * dv0 + 0.5 * sq - A * A,
+                                         -J * dv0 + 0.5 * sq - A * A};
+                const double beta[3] = {lead - direct * half_inv_J, J * lead + 0.5, 0.5 - J * lead};
                 for (int which = 0; which < 3; ++which) {
-                    auto indicator = [&](double aj) {
-                        const Ends e = ends(aj);
-                        const double dv = e.vb - e.va;
-                        if (which == 0) return dv - (e.aa + e.ab) * 0.5 * std::abs(e.ab - e.aa) / J;
-                        const double d = which == 1 ? 1.0 : -1.0;
-                        return (d * 2.0 * J * dv + e.aa * e.aa + e.ab * e.ab) * 0.5 - A * A;
-                    };
-                    quadratic_zeros(indicator, x0, x1, cuts, cut_count);
+                    if (beta[which] == 0.0) continue;
+                    const double r2 = -alpha[which] / beta[which];
+                    if (!(r2 > 0.0)) continue;
+                    const double r = std::sqrt(r2);
+                    for (const double aj : {r, -r})
+                        if (aj > x0 && aj < x1) cuts[cut_count++] = aj;
                 }
             }
             std::sort(cuts, cuts + cut_count);
+            double cut_value[16];
+            std::fill(cut_value, cut_value + 16, std::nan(""));
             for (std::size_t c = 0; c + 1 < cut_count; ++c) {
                 const double x0 = cuts[c], x1 = cuts[c + 1];
                 if (!(x1 > x0)) continue;
@@ -199,7 +215,13 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
                 };
                 auto branch = [&](double aj) { return residual(aj, 1.0); };
                 Roots roots;
-                polynomial_roots(product, branch, x0, x1, leg.plateau ? 4 : 6, 1.0 + std::abs(distance), roots);
+                double ends[2] = {cut_value[c], cut_value[c + 1]};
+                polynomial_roots(product, branch, x0, x1, leg.plateau ? 4 : 6, 1.0 + std::abs(distance), roots,
+                                 leg.plateau ? ends : nullptr);
+                if (leg.plateau) {
+                    cut_value[c] = ends[0];
+                    cut_value[c + 1] = ends[1];
+                }
                 for (const double aj : roots) {
                     Ends e;
                     const Transfer<double> tr = clipped(leg_at(aj, 1.0, e));
