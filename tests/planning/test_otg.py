@@ -203,6 +203,27 @@ def test_time_if_necessary_synchronizes_moving_targets_only():
     check_target(pr, check_limits(pr, result))
 
 
+@pytest.mark.parametrize("sync", ["Time", "Phase", "None"])
+def test_a_dof_at_rest_at_its_target_stays_there(sync):
+    rng = np.random.default_rng(31)
+    for kind in ("rest", "state"):
+        pr = oc.problem(rng, 4, kind)
+        for key in ("v0", "a0", "vf", "af"):
+            pr[key] = pr[key].copy()
+            pr[key][2] = 0.0
+        pr["pf"] = pr["pf"].copy()
+        pr["pf"][2] = pr["p0"][2]
+        ours = oc.ours(hooks, pr, sync)
+        theirs = oc.peer(pr, sync)
+        assert same_duration(max(ours.independent_min_durations), max(theirs[1]))
+        if sync != "None":
+            assert same_duration(ours.duration, theirs[0])
+        traj = check_limits(pr, ours)
+        assert all(q[2] == pr["p0"][2] for q in traj.positions)
+        assert all(v[2] == 0.0 for v in traj.velocities)
+        check_target(pr, traj)
+
+
 def test_intermediate_positions_are_passed_exactly():
     rng = np.random.default_rng(8)
     for dofs in (1, 3, 7):

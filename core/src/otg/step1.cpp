@@ -94,6 +94,13 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
         if (finish(profile, dof, false)) out.push_back(profile);
     };
 
+    // At rest at the target already: the empty profile, the only one.
+    const bool at_rest = dof.v0 == 0.0 && dof.a0 == 0.0 && dof.vf == 0.0 && dof.af == 0.0;
+    if (at_rest && distance == 0.0) {
+        add(Transfer<double>{}, 0.0, Transfer<double>{});
+        return;
+    }
+
     // With a cruise at the velocity limit.
     for (const double vc : {V, -V}) {
         const auto first = transfer(dof.v0, dof.a0, vc, 0.0, A, J);
@@ -110,7 +117,6 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
     // At rest at both ends the displacement grows with the peak velocity:
     // the one root lies on the side of the distance, and none where the
     // cruise profile exists.
-    const bool at_rest = dof.v0 == 0.0 && dof.a0 == 0.0 && dof.vf == 0.0 && dof.af == 0.0;
     if (at_rest && !out.empty()) return;
 
     // Without a cruise: a peak velocity between the limits.

@@ -36,6 +36,12 @@ void set_motion(Profile& profile, const Transfer<double>& first, double cruise,
 }  // namespace
 
 std::optional<Profile> profile_of_duration(const DofProblem& dof, double duration) {
+    if (dof.v0 == 0.0 && dof.a0 == 0.0 && dof.vf == 0.0 && dof.af == 0.0 && dof.pf == dof.p0) {
+        // At rest at the target: it stays there.
+        Profile profile = dof.brake;
+        set_motion(profile, Transfer<double>{}, duration, Transfer<double>{});
+        if (finish(profile, dof, false)) return profile;
+    }
     double knots[10];
     const std::size_t knot_count = junction_knots(dof, true, knots);
     std::optional<Profile> found;
