@@ -118,6 +118,19 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
     // the one root lies on the side of the distance, and none where the
     // cruise profile exists.
     if (at_rest && !out.empty()) return;
+    if (at_rest) {
+        // The peak velocity in closed form: each leg without plateau takes
+        // 2 sqrt(vp / J) (displacement 2 vp^1.5 / sqrt(J) for both), with
+        // plateau vp / A + A / J (displacement vp (vp / A + A / J)).
+        const double D = std::abs(distance), sign = distance < 0.0 ? -1.0 : 1.0;
+        double vp = std::cbrt(D * D * J / 4.0);
+        if (vp > A * A / J) vp = 0.5 * A * (std::sqrt(A * A / (J * J) + 4.0 * D / A) - A / J);
+        if (vp <= V) {
+            const std::size_t before = out.size();
+            add(transfer(0.0, 0.0, sign * vp, 0.0, A, J), 0.0, transfer(sign * vp, 0.0, 0.0, 0.0, A, J));
+            if (out.size() > before) return;
+        }
+    }
 
     // Without a cruise: a peak velocity between the limits.
     double knots[10];
