@@ -15,12 +15,12 @@
 //    on straight legs in its joint space and the follower by inverse
 //    kinematics on the leader's TCP times the offset, its seed drawn toward
 //    the follower's own joint target at the leg's end.
-// 4. A dense path is timed on its path parameter: constant limits of the
-//    parameter from the joint path's first three derivatives
-//    (|q'| V <= v, |q''| V^2 + |q'| A <= a, |q'''| V^3 + 3 |q''| V A + |q'| J
-//    <= j per joint), then the time-optimal jerk-limited profile from rest to
-//    rest. Every sample is computed exactly (not interpolated) and checked
-//    against the limits and, at its time, the scene.
+// 4. A dense path is timed on its path parameter by the time law of linear
+//    motions (see linear.hpp): constant limits of the parameter from the
+//    joint path's first three derivatives, then the time-optimal
+//    jerk-limited profile from rest to rest. Every sample is computed exactly
+//    (not interpolated) and checked against the limits and, at its time, the
+//    scene.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "linear.hpp"
 #include "path_commands.hpp"
 #include "pipeline.hpp"
 #include "request.hpp"
@@ -70,8 +71,6 @@ constexpr double kSectionStepRotation = 0.02;      // [rad]
 constexpr double kLegStep = 0.01;
 // A joint step below which a followed path counts as continuous [rad].
 constexpr double kContinuousStep = 0.02;
-// Share of each joint limit used by the timing of dense paths.
-constexpr double kLimitMargin = 0.98;
 // How far the follower's goal and waypoints may be off the offset.
 constexpr double kOffsetTolerance = 1e-5;       // [m]
 constexpr double kOffsetAngleTolerance = 1e-4;  // [rad]
@@ -188,68 +187,11 @@ struct DensePath {
     }
 };
 
-// The time law of a dense path: the fastest constant limits of its
-// parameter within `speed` times the joint limits.
-std::optional<otg::Result> time_law(const DensePath& path, const planning::JointLimits& limits, double speed,
-                                    double delta_time) {
-    const std::size_t n = path.q.front().size();
-    Config m1(n, 0.0), m2(n, 0.0), m3(n, 0.0);
-    for (std::size_t k = 0; k < path.q.size(); ++k) {
-        for (std::size_t j = 0; j < n; ++j) {
-            m1[j] = std::max(m1[j], std::abs(path.d1[k][j]));
-            m2[j] = std::max(m2[j], std::abs(path.d2[k][j]));
-            m3[j] = std::max(m3[j], std::abs(path.d3[k][j]));
-        }
-    }
-    Config vmax(n), amax(n), jmax(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        vmax[j] = kLimitMargin * speed * limits.max_velocity[j];
-        amax[j] = kLimitMargin * speed * speed * limits.max_acceleration[j];
-        jmax[j] = kLimitMargin * speed * speed * speed * limits.max_jerk[j];
-    }
-    double top = std::numeric_limits<double>::infinity();
-    for (std::size_t j = 0; j < n; ++j) {
-        if (m1[j] > 0.0) top = std::min(top, vmax[j] / m1[j]);
-    }
-    if (!std::isfinite(top)) top = 1.0;  // nothing moves
-    std::optional<otg::Result> best;
-    for (double f : {1.0, 0.85, 0.7, 0.55, 0.4, 0.25, 0.12, 0.05}) {
-        const double v = f * top;
-        for (double g : {0.9, 0.7, 0.5, 0.3, 0.1}) {
-            double a = std::numeric_limits<double>::infinity();
-            for (std::size_t j = 0; j < n; ++j) {
-                if (m1[j] > 0.0) a = std::min(a, (amax[j] - m2[j] * v * v) / m1[j]);
-                else if (m2[j] * v * v > amax[j]) a = -1.0;
-            }
-            if (!std::isfinite(a)) a = 10.0 * v;
-            a *= g;
-            if (!(a > 0.0)) continue;
-            double jerk = std::numeric_limits<double>::infinity();
-            for (std::size_t j = 0; j < n; ++j) {
-                const double left = jmax[j] - m3[j] * v * v * v - 3.0 * m2[j] * v * a;
-                if (m1[j] > 0.0) jerk = std::min(jerk, left / m1[j]);
-                else if (left < 0.0) jerk = -1.0;
-            }
-            if (!std::isfinite(jerk)) jerk = 100.0 * v;
-            if (!(jerk > 0.0)) continue;
-            otg::Input in;
-            in.current_position = {0.0};
-            in.target_position = {1.0};
-            in.max_velocity = {v};
-            in.max_acceleration = {a};
-            in.max_jerk = {jerk};
-            in.delta_time = delta_time;
-            auto result = otg::calculate(in);
-            if (result && (!best || result->duration < best->duration)) best = std::move(*result);
-        }
-    }
-    return best;
-}
-
 // The trajectory of a dense path: every sample exact, within the limits and
 // valid at its time.
-Result<Trajectory> time_dense_path(DensePath& path, const planning::JointLimits& limits, double speed,
-                                   double delta_time, const planning::Checker& checker, const char* what) {
+Result<Trajectory> time_dense_path(DensePath& path, const Robot& robot, const planning::JointLimits& limits,
+                                   double speed, double delta_time, const planning::Checker& checker,
+                                   const char* what) {
     const std::size_t n = path.q.front().size();
     const planning::Bounds bounds{limits.min_position, limits.max_position};
     if (max_abs_difference(path.q.front(), path.q.back()) == 0.0 &&
@@ -262,7 +204,15 @@ Result<Trajectory> time_dense_path(DensePath& path, const planning::JointLimits&
         return still;
     }
     path.differentiate();
-    const auto law = time_law(path, limits, speed, delta_time);
+    // The time law of a line's joint path, on this path's uniform grid.
+    planning::LinePath grid;
+    grid.s.resize(path.q.size());
+    for (std::size_t k = 0; k < path.q.size(); ++k) grid.s[k] = static_cast<double>(k) * path.h();
+    grid.q = path.q;
+    grid.d1 = path.d1;
+    grid.d2 = path.d2;
+    grid.d3 = path.d3;
+    const auto law = planning::line_time_law(grid, robot, delta_time, speed);
     if (!law) {
         return std::unexpected(failure(PlanningError::JointLimitsExceeded,
                                        std::string("No timing of the ") + what + " keeps the joint limits."));
@@ -899,7 +849,7 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
             }
         }
         const ShiftedChecker at(checker, elapsed);
-        auto t = time_dense_path(*retract_path, limits, speed_of(retraction), request.delta_time, at, "linear retraction");
+        auto t = time_dense_path(*retract_path, *dual, limits, speed_of(retraction), request.delta_time, at, "linear retraction");
         if (!t) return done(std::unexpected(t.error()));
         add_phase(std::move(*t), true, speed_of(retraction));
     }
@@ -981,7 +931,7 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
             stops[i] = legs.back().q.back();
             for (DensePath& path : legs) {
                 const ShiftedChecker at(checker, elapsed);
-                auto t = time_dense_path(path, limits, 1.0, request.delta_time, at, "coordinated motion");
+                auto t = time_dense_path(path, *dual, limits, 1.0, request.delta_time, at, "coordinated motion");
                 if (!t) return done(std::unexpected(t.error()));
                 add_phase(std::move(*t), false, 1.0);
             }
@@ -992,7 +942,7 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
     // 4. The approach.
     if (approach_path) {
         const ShiftedChecker at(checker, elapsed);
-        auto t = time_dense_path(*approach_path, limits, speed_of(approach), request.delta_time, at, "linear approach");
+        auto t = time_dense_path(*approach_path, *dual, limits, speed_of(approach), request.delta_time, at, "linear approach");
         if (!t) return done(std::unexpected(t.error()));
         add_phase(std::move(*t), true, speed_of(approach));
     }
