@@ -254,7 +254,9 @@ std::vector<std::uint32_t> nearest_seeds(const Chain& chain, const SeedTable& ta
         scored[k] = {(table.points[k] - p).norm() + weight * angle, static_cast<std::uint32_t>(k)};
     }
     count = std::min(count, scored.size());
-    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(count), scored.end());
+    const auto last = scored.begin() + static_cast<std::ptrdiff_t>(count);
+    std::nth_element(scored.begin(), last, scored.end());
+    std::sort(scored.begin(), last);
     std::vector<std::uint32_t> out(count);
     for (std::size_t k = 0; k < count; ++k) out[k] = scored[k].second;
     return out;
@@ -368,6 +370,7 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
     // random ones.
     std::vector<std::uint32_t> near;
     std::size_t next_near = 0;
+    bool scanned = false;
     // Seeds in closed form (see closed_form_seeds) come before the table's.
     std::vector<Vector> near_closed;
     std::size_t next_closed = 0;
@@ -387,24 +390,30 @@ std::optional<Vector> inverse_kinematics(const Chain& chain, const Eigen::Isomet
                     table.stretch * (1.0 + 1e-4) + chain.tcp.translation().norm() + settings.tolerance) {
                     return std::nullopt;
                 }
-                near = nearest_seeds(chain, table, target, 16);
                 near_closed = closed_form_seeds(chain, target, reference);
             }
             if (next_closed < near_closed.size()) {
                 q = near_closed[next_closed++];
                 from_closed = true;
-            } else if (next_near < near.size()) {
-                q = Eigen::Map<const Vector>(chain.seeds().positions.data() + near[next_near++] * n, n);
-                clamp_to_limits(chain, q);
             } else {
-                random_seed = true;
-                for (Eigen::Index i = 0; i < n; ++i) {
-                    double lo = chain.lower[i], hi = chain.upper[i];
-                    if (!std::isfinite(hi - lo)) {
-                        lo = reference[i] - M_PI;
-                        hi = reference[i] + M_PI;
+                if (!scanned) {
+                    // Only once the seeds in closed form did not answer.
+                    near = nearest_seeds(chain, chain.seeds(), target, 16);
+                    scanned = true;
+                }
+                if (next_near < near.size()) {
+                    q = Eigen::Map<const Vector>(chain.seeds().positions.data() + near[next_near++] * n, n);
+                    clamp_to_limits(chain, q);
+                } else {
+                    random_seed = true;
+                    for (Eigen::Index i = 0; i < n; ++i) {
+                        double lo = chain.lower[i], hi = chain.upper[i];
+                        if (!std::isfinite(hi - lo)) {
+                            lo = reference[i] - M_PI;
+                            hi = reference[i] + M_PI;
+                        }
+                        q[i] = lo + (hi - lo) * unit(rng);
                     }
-                    q[i] = lo + (hi - lo) * unit(rng);
                 }
             }
         }
