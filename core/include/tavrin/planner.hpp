@@ -285,7 +285,8 @@ public:
     //! A sequence of motions, each starting where the previous one ends, in
     //! the state it ends in (its position, velocity and acceleration); the
     //! first starts at its own start. All motions are of one robot (motions
-    //! without a robot take the planner's). The first motion that fails
+    //! without a robot take the planner's; dual arms of the same two arms
+    //! count as one). The first motion that fails
     //! gives the sequence's error. A linear or path-following motion after
     //! the first starts at rest, and a path-following one where the motion
     //! before leaves the TCP (WaypointRegionMismatch otherwise). A bimanual
