@@ -126,12 +126,12 @@ def test_soft_failure_lowers_the_velocity_to_one_the_joints_can_follow():
     assert strict.feasible_velocity == 50.0
 
 
-def test_feasible_velocity_stays_below_the_time_optimal_bound():
+def test_path_speed_stays_below_the_time_optimal_one():
     """toppra as oracle: along our joint path, under velocity and
-    acceleration limits only, its time-optimal path speed bounds every
-    feasible one from above; a constant speed must stay below its minimum
-    between the ends, and for a straight line (no joins to round) should not
-    be far below it."""
+    acceleration limits only, its time-optimal path speed from rest to rest
+    bounds every feasible one from above at each point of the path; ours
+    must stay below it everywhere, and for a straight line (no joins to
+    round) should not peak far below it."""
     toppra = pytest.importorskip("toppra")
     import toppra.algorithm
     import toppra.constraint
@@ -144,6 +144,7 @@ def test_feasible_velocity_stays_below_the_time_optimal_bound():
     motion.reference_config = UR5E_START
     t = Planner(robot).plan(motion)
     assert isinstance(t, Trajectory), t
+    assert_within_limits(t, robot)
 
     # Our joint path against the arc length of its TCP.
     q = np.array(t.positions)
@@ -159,10 +160,11 @@ def test_feasible_velocity_stays_below_the_time_optimal_bound():
     algorithm = toppra.algorithm.TOPPRA(constraints, spline, gridpoints=grid, parametrizer="ParametrizeConstAccel")
     sd = algorithm.compute_parameterization(0, 0)[1]
     assert not np.any(np.isnan(sd))
-    interior = sd[len(sd) // 4: 3 * len(sd) // 4]
-    bound = float(interior.min())
-    assert motion.feasible_velocity <= bound * 1.01
-    assert motion.feasible_velocity >= 0.5 * bound
+    ours = tcp_speeds(robot, t)
+    bound = np.interp(s, grid, sd)
+    assert np.all(ours <= bound * 1.01 + 1e-3)
+    assert ours.max() >= 0.5 * sd.max()
+    assert ours.max() <= motion.feasible_velocity * (1 + 1e-6)
 
 
 def test_reference_config_picks_the_start_configuration():
@@ -258,6 +260,10 @@ def test_sequence_follows_the_path_from_where_the_motion_before_ends():
 
     elsewhere = PathFollowingMotion(robot, arc(robot.calculate_tcp(UR5E_START), 0.05, 1.0), 0.05)
     result = planner.plan([reach, elsewhere])
+    assert isinstance(result, PlanningError) and result.code == PlanningError.WaypointRegionMismatch.code
+    # A path-following motion of another robot than the motions before.
+    other = PathFollowingMotion(robots.UniversalUR5e(), follow.path, 0.05)
+    result = planner.plan([reach, other])
     assert isinstance(result, PlanningError) and result.code == PlanningError.WaypointRegionMismatch.code
     # As the first motion it starts where its reference configuration says.
     elsewhere.reference_config = UR5E_START

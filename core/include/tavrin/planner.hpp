@@ -226,9 +226,10 @@ public:
     //!   0.1 mm and 1 mrad of the path. A path that cannot be followed within
     //!   that tolerance is InverseKinematics.
     //! - Timing: 98 % of each joint limit. A velocity the joints cannot follow
-    //!   is JointLimitsExceeded, unless `soft_failure` allows 90 % of the
+    //!   is JointLimitsExceeded, unless `soft_failure` allows 99 % of the
     //!   fastest constant speed they can follow (less where the speed-up
-    //!   needs it).
+    //!   needs it). `feasible_velocity` is the path velocity used: the
+    //!   constant speed where the path is long enough to reach it.
     //! - Errors: no path segments, a gap between segments, a velocity that is
     //!   not positive and finite, a robot that is not an arm of the
     //!   environment: NotSupported; a path out of reach, beyond the joint

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "path_commands.hpp"
@@ -94,7 +95,46 @@ Expected<PathCommand> Planner::plan_path(const Motion& motion, const std::option
     }
     PathCommand command;
     command.start = trajectory.positions.front();
-    command.segments = planning::segments_of(trajectory, vmax, distance);
+
+    // Linear sections: the retraction runs from the start to the first
+    // sample at rest after it, the approach from the last sample at rest
+    // before the goal (the sections join the free motion at rest). Each is
+    // one Cartesian-linear segment.
+    const std::size_t end = trajectory.size() - 1;
+    auto at_rest = [&](std::size_t i) { return !moving(trajectory.velocities[i]); };
+    auto linear_segment = [&](std::size_t from, std::size_t to) {
+        SegmentCommand segment;
+        segment.goal = trajectory.positions[to];
+        segment.is_cartesian_linear = true;
+        double speed = vmax.empty() ? 1.0 : 0.0;
+        for (std::size_t k = from; k <= to && !vmax.empty(); ++k) {
+            for (std::size_t j = 0; j < n; ++j) {
+                if (vmax[j] > 0.0) speed = std::max(speed, std::abs(trajectory.velocities[k][j]) / vmax[j]);
+            }
+        }
+        segment.max_speed = std::clamp(speed, kSlowest, 1.0);
+        return segment;
+    };
+    std::size_t first = 0, last = end;
+    if (motion.linear_retraction->has_value() && end > 0) {
+        first = 1;
+        while (first < end && !at_rest(first)) ++first;
+    }
+    if (motion.linear_approach->has_value() && end > first) {
+        last = end - 1;
+        while (last > first && !at_rest(last)) --last;
+    }
+    std::vector<SegmentCommand> segments;
+    if (first > 0) segments.push_back(linear_segment(0, first));
+    if (last > first) {
+        std::optional<Trajectory> part;
+        if (first > 0 || last < end) part = trajectory.slice(first, last - first + 1);
+        for (auto& segment : planning::segments_of(part ? *part : trajectory, vmax, distance)) {
+            segments.push_back(std::move(segment));
+        }
+    }
+    if (last < end) segments.push_back(linear_segment(last, end));
+    command.segments = std::move(segments);
     return command;
 }
 

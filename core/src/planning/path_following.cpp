@@ -2,9 +2,10 @@
 //
 // The motion is planned on the arc length s in [0, L] of the path:
 // 1. The joint path is solved on a uniform grid of s (at most 1 mm of TCP
-//    travel and 5 mrad of tool rotation per step) by inverse kinematics, each
-//    sample seeded with the previous one. A step whose joint change does not
-//    shrink when it is halved is a branch jump: the path cannot be followed
+//    travel and 5 mrad of tool rotation per step) by Newton steps from the
+//    previous sample (the line follower's kinematics), else by inverse
+//    kinematics seeded with it. A step whose joint change does not shrink
+//    when it is halved is a branch jump: the path cannot be followed
 //    continuously there.
 // 2. The followed joint path is the interpolating cubic spline of the grid
 //    (per joint, end slopes from one-sided differences): it passes through
@@ -28,7 +29,6 @@
 //    `check_collision`, the environment (and the dynamic robot trajectories
 //    at their times).
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "linear.hpp"
 #include "scene_checker.hpp"
 #include "tavrin/collision/world.hpp"
 #include "tavrin/environment.hpp"
@@ -75,9 +76,11 @@ constexpr double kJoinTolerance = 1e-6;  // [m] and [rad]
 constexpr double kMaxSamples = 10'000'000;
 // Share of each joint limit used by the time parameterisation.
 constexpr double kLimitMargin = 0.98;
-// A lowered velocity: this share of the fastest constant speed, leaving
-// room for the speed-up and slow-down.
-constexpr double kSoftShare = 0.9;
+// A lowered velocity: this share of the fastest constant speed; where the
+// speed-up or slow-down needs more room, it is lowered further by
+// kSoftStep at a time.
+constexpr double kSoftShare = 0.99;
+constexpr double kSoftStep = 0.95;
 
 PlanningError failure(const PlanningError& kind, const std::string& description) {
     return PlanningError(kind.code, description);
@@ -196,22 +199,6 @@ struct JointSpline {
     }
 };
 
-// Quintic in u in [0, 1] with given value, first and second derivative
-// (per unit of u) at both ends.
-struct Quintic {
-    std::array<double, 6> c{};
-
-    Quintic(double p0, double v0, double a0, double p1, double v1, double a1) {
-        c[0] = p0;
-        c[1] = v0;
-        c[2] = a0 / 2.0;
-        c[3] = 10.0 * (p1 - p0) - 6.0 * v0 - 4.0 * v1 - 1.5 * a0 + 0.5 * a1;
-        c[4] = -15.0 * (p1 - p0) + 8.0 * v0 + 7.0 * v1 + 1.5 * a0 - a1;
-        c[5] = 6.0 * (p1 - p0) - 3.0 * (v0 + v1) - 0.5 * a0 + 0.5 * a1;
-    }
-    double operator()(double u) const { return ((((c[5] * u + c[4]) * u + c[3]) * u + c[2]) * u + c[1]) * u + c[0]; }
-};
-
 // Replaces the grid around each interior join of segments by a quintic in s
 // that matches the exact joint path's value, slope and curvature on both
 // sides (taken from one-sided differences that do not reach across the
@@ -235,27 +222,25 @@ void round_joins(JointSpline& spline, const Walk& walk, const RobotArm& arm, dou
         for (; m >= 2; m /= 2) {
             if (centre < m + 3 || centre + m + 3 > N) continue;
             const std::size_t a = centre - m, b = centre + m;
-            const double span = static_cast<double>(b - a) * h;
-            std::vector<Quintic> joints;
+            const double sa = static_cast<double>(a) * h, sb = static_cast<double>(b) * h;
+            std::vector<planning::Quintic> joints;
             for (std::size_t j = 0; j < n; ++j) {
                 const double v0 = (3.0 * Y(a, j) - 4.0 * Y(a - 1, j) + Y(a - 2, j)) / (2.0 * h);
                 const double a0 = (2.0 * Y(a, j) - 5.0 * Y(a - 1, j) + 4.0 * Y(a - 2, j) - Y(a - 3, j)) / (h * h);
                 const double v1 = (-3.0 * Y(b, j) + 4.0 * Y(b + 1, j) - Y(b + 2, j)) / (2.0 * h);
                 const double a1 = (2.0 * Y(b, j) - 5.0 * Y(b + 1, j) + 4.0 * Y(b + 2, j) - Y(b + 3, j)) / (h * h);
-                joints.emplace_back(Y(a, j), v0 * span, a0 * span * span, Y(b, j), v1 * span, a1 * span * span);
+                joints.emplace_back(sa, sb, Y(a, j), v0, a0, Y(b, j), v1, a1);
             }
             bool close = true;
             for (std::size_t k = a + 1; k < b && close; ++k) {
-                const double u = static_cast<double>(k - a) / static_cast<double>(b - a);
-                for (std::size_t j = 0; j < n; ++j) q[j] = joints[j](u);
+                for (std::size_t j = 0; j < n; ++j) q[j] = joints[j](static_cast<double>(k) * h);
                 const Frame followed = arm.calculate_tcp(q), wanted = walk.at(static_cast<double>(k) * h);
                 close = followed.translational_distance(wanted) <= kBridgeShare * kPathTolerance &&
                         followed.angular_distance(wanted) <= kBridgeShare * kOrientationTolerance;
             }
             if (!close) continue;
             for (std::size_t k = a + 1; k < b; ++k) {
-                const double u = static_cast<double>(k - a) / static_cast<double>(b - a);
-                for (std::size_t j = 0; j < n; ++j) spline.y[k * n + j] = joints[j](u);
+                for (std::size_t j = 0; j < n; ++j) spline.y[k * n + j] = joints[j](static_cast<double>(k) * h);
             }
             break;
         }
@@ -301,37 +286,28 @@ double ramp_jerk(const SpanBounds& b, std::size_t n, std::size_t first, std::siz
 // The time-optimal rest-to-rest profile of the arc length within the limits,
 // or nothing when the ramps cannot be driven at this speed.
 //
-// The ramp limits hold on the spans that the speed-up and the slow-down
-// pass: windows [0, up) and [down, spans) of spans. The first pass takes the
-// whole path; each later pass the windows of the best profile so far, and a
-// profile counts only where its own ramps stay inside the windows its limits
-// were computed on.
+// The ramp limits need to hold only on the spans that the speed-up and the
+// slow-down pass. Windows of 5 mm, 1 cm, 2 cm, ... of path at both ends (and
+// the whole path) are tried: the limits over a window, and the fastest
+// profile among those whose ramps stay inside the window their limits were
+// computed on.
 std::optional<otg::Result> time_law(const SpanBounds& bounds, std::size_t n, std::size_t spans, double h,
                                     double length, double v, const Config& amax, const Config& jmax,
                                     double delta_time) {
-    struct Windows {
-        std::size_t up, down;
-    };
-    auto windows_of = [&](const otg::Result& result) {
-        // Phase 5 of the seven motion phases (after two braking phases) is
-        // the constant-speed one.
-        const otg::Profile& p = result.sections.front().profiles.front();
-        const double s_up = p.p[5], s_down = p.p[6];
-        return Windows{std::min(spans, static_cast<std::size_t>(std::ceil(s_up / h)) + 1),
-                       static_cast<std::size_t>(std::max(0.0, std::floor(s_down / h) - 1.0))};
-    };
-    Windows used{spans, 0};
     std::optional<otg::Result> best;
-    for (int pass = 0; pass < 4; ++pass) {
-        bool improved = false;
+    for (double window = 0.005;; window *= 2.0) {
+        const bool whole = window >= length;
+        // Spans [0, up) and [down, spans).
+        const std::size_t up = whole ? spans : std::min(spans, static_cast<std::size_t>(std::ceil(window / h)) + 1);
+        const std::size_t down =
+            whole ? 0 : static_cast<std::size_t>(std::max(0.0, std::floor((length - window) / h) - 1.0));
+        double top = std::min(ramp_acceleration(bounds, n, 0, up, v, amax),
+                              ramp_acceleration(bounds, n, down, spans, v, amax));
+        if (!std::isfinite(top)) top = 10.0 * v;  // the joints do not move
         for (double share : {0.9, 0.7, 0.5, 0.3, 0.1}) {
-            double a = std::min(ramp_acceleration(bounds, n, 0, used.up, v, amax),
-                                ramp_acceleration(bounds, n, used.down, spans, v, amax));
-            if (!std::isfinite(a)) a = 10.0 * v;  // the joints do not move
-            a *= share;
+            const double a = share * top;
             if (!(a > 0.0)) continue;
-            double jerk = std::min(ramp_jerk(bounds, n, 0, used.up, v, a, jmax),
-                                   ramp_jerk(bounds, n, used.down, spans, v, a, jmax));
+            double jerk = std::min(ramp_jerk(bounds, n, 0, up, v, a, jmax), ramp_jerk(bounds, n, down, spans, v, a, jmax));
             if (!std::isfinite(jerk)) jerk = 100.0 * v;
             if (!(jerk > 0.0)) continue;
             otg::Input in;
@@ -343,17 +319,13 @@ std::optional<otg::Result> time_law(const SpanBounds& bounds, std::size_t n, std
             in.delta_time = delta_time;
             auto result = otg::calculate(in);
             if (!result) continue;
-            const Windows own = windows_of(*result);
-            if (own.up > used.up || own.down < used.down) continue;
-            if (!best || result->duration < best->duration) {
-                best = std::move(*result);
-                improved = true;
-            }
+            // Phase 5 of the seven motion phases (after two braking phases)
+            // is the constant-speed one: the ramps end and begin there.
+            const otg::Profile& p = result->sections.front().profiles.front();
+            if (!whole && (p.p[5] > window || p.p[6] < length - window)) continue;
+            if (!best || result->duration < best->duration) best = std::move(*result);
         }
-        if (!best || !improved) break;
-        const Windows next = windows_of(*best);
-        if (next.up >= used.up && next.down <= used.down) break;
-        used = next;
+        if (whole) break;
     }
     return best;
 }
@@ -491,9 +463,20 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
             if (!qm) return false;
             return self(self, sa, qa, sm, *qm, depth - 1) && self(self, sm, *qm, sb, qb, depth - 1);
         };
+        planning::ArmKinematics kinematics(*arm);
+        Config next(n);
         for (std::size_t k = 1; k <= spline.steps; ++k) {
             const double s = k == spline.steps ? length : static_cast<double>(k) * spline.h;
-            auto q = arm->inverse_kinematics(walk.at(s), previous);
+            const Frame target = walk.at(s);
+            // Newton steps from the previous sample: the solution next to it.
+            next = previous;
+            if (kinematics.correct(next, target, 6) && bounds.contains(next) &&
+                max_abs_difference(next, previous) <= kContinuousStep) {
+                std::copy(next.begin(), next.end(), spline.y.begin() + static_cast<std::ptrdiff_t>(k * n));
+                std::swap(previous, next);
+                continue;
+            }
+            auto q = arm->inverse_kinematics(target, previous);
             if (!q) {
                 return fail(PlanningError::InverseKinematics,
                             "The arm cannot reach the path at " + metres(s) + " (out of reach or beyond the joint limits).");
@@ -529,7 +512,8 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
         span.d1.resize(spline.steps * n);
         span.d2.resize(spline.steps * n);
         span.d3.resize(spline.steps * n);
-        cap = std::numeric_limits<double>::infinity();
+        // The speed cap from the smallest ratios of limit to bound.
+        double c1 = std::numeric_limits<double>::infinity(), c2 = c1, c3 = c1;
         for (std::size_t k = 0; k < spline.steps; ++k) {
             for (std::size_t j = 0; j < n; ++j) {
                 double b1, b2, b3;
@@ -537,11 +521,12 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
                 span.d1[k * n + j] = b1;
                 span.d2[k * n + j] = b2;
                 span.d3[k * n + j] = b3;
-                if (b1 > 0.0) cap = std::min(cap, vmax[j] / b1);
-                if (b2 > 0.0) cap = std::min(cap, std::sqrt(amax[j] / b2));
-                if (b3 > 0.0) cap = std::min(cap, std::cbrt(jmax[j] / b3));
+                if (b1 > 0.0) c1 = std::min(c1, vmax[j] / b1);
+                if (b2 > 0.0) c2 = std::min(c2, amax[j] / b2);
+                if (b3 > 0.0) c3 = std::min(c3, jmax[j] / b3);
             }
         }
+        cap = std::min({c1, std::sqrt(c2), std::cbrt(c3)});
     };
     // True when the followed path stays within the tolerance halfway between samples.
     auto close = [&] {
@@ -581,7 +566,7 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
                 }
                 if (!pick || caps[i] > caps[*pick]) pick = i;
             }
-            follow(widths[*pick]);
+            if (*pick + 1 != caps.size() || attempt > 0) follow(widths[*pick]);  // else still the current one
             found = close();
             refused[*pick] = !found;
         }
@@ -603,14 +588,14 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
         v = kSoftShare * cap;
     }
     std::optional<otg::Result> law;
-    for (int attempt = 0; attempt < 24 && !law; ++attempt) {
+    for (int attempt = 0; attempt < 60 && !law; ++attempt) {
         law = time_law(span, n, spline.steps, spline.h, length, v, amax, jmax, delta_time_);
         if (!law) {
             if (!motion.soft_failure) {
                 return fail(PlanningError::JointLimitsExceeded,
                             "The joints cannot speed up to the velocity within their limits (soft_failure lowers it).");
             }
-            v *= 0.8;
+            v *= kSoftStep;
         }
     }
     if (!law) return fail(PlanningError::JointLimitsExceeded, "No time parameterisation of the path keeps the joint limits.");
