@@ -288,3 +288,94 @@ def test_sequence_errors():
     assert planner.plan([]) == []
     with pytest.raises(TypeError):
         planner.plan([None])
+
+
+# ---------------------------------------------------------------------------
+# Linear retraction and approach sections of point-to-point motions
+
+UR5E_GOAL = [0.9, -1.0, 1.2, -1.7, -1.57, 0.4]
+BACK = Frame.from_translation(0.0, 0.0, -0.06)  # along the tool's own z axis
+
+
+def on_segment(robot, positions, a, b):
+    """Largest distance of the positions' TCPs from the segment a -> b."""
+    p0, p1 = np.array(a.translation), np.array(b.translation)
+    d = p1 - p0
+    worst = 0.0
+    for q in positions:
+        p = np.array(robot.calculate_tcp(q).translation)
+        s = float(np.clip(np.dot(p - p0, d) / np.dot(d, d), 0.0, 1.0))
+        worst = max(worst, float(np.linalg.norm(p - (p0 + s * d))))
+    return worst
+
+
+def section_ends(t):
+    """Sample indices of the stops between the sections and the free motion:
+    the first and last inner samples at rest."""
+    rests = [i for i, v in enumerate(t.velocities) if not any(v)]
+    return rests[1], rests[-2]
+
+
+@pytest.mark.parametrize("cutoff", [None, 0.05])
+def test_sections_leave_and_reach_on_lines_joined_at_rest(cutoff):
+    robot = robots.UniversalUR5e()
+    planner = Planner(robot)
+    motion = tavrin.Motion("pick", robot, UR5E_START, UR5E_GOAL)
+    motion.linear_retraction = tavrin.LinearSection(BACK)
+    motion.linear_approach = tavrin.LinearSection(BACK)
+    motion.cartesian_tcp_speed_cutoff = cutoff
+    t = planner.plan(motion)
+    assert isinstance(t, Trajectory), t
+    assert t.motion == "pick" and t.positions[0] == UR5E_START and t.positions[-1] == UR5E_GOAL
+    assert_within_limits(t, robot)
+    s, g = robot.calculate_tcp(UR5E_START), robot.calculate_tcp(UR5E_GOAL)
+    first, last = section_ends(t)
+    positions, velocities = t.positions, t.velocities
+    assert 0 < first < last < len(positions) - 1
+    assert robot.calculate_tcp(positions[first]).translational_distance(s * BACK) < 1e-9
+    assert robot.calculate_tcp(positions[last]).translational_distance(g * BACK) < 1e-9
+    assert on_segment(robot, positions[:first + 1], s, s * BACK) < 1e-9
+    assert on_segment(robot, positions[last:], g * BACK, g) < 1e-9
+    # The free-space part leaves the line: the sections are what keeps the TCP on it.
+    assert on_segment(robot, positions[first:last], s * BACK, g * BACK) > 0.01
+    if cutoff is not None:
+        speeds = [robot.calculate_tcp_speed(q, v) for q, v in zip(positions, velocities)]
+        assert max(speeds[:first + 1] + speeds[last:]) <= cutoff * (1 + 1e-3)
+
+
+def test_section_speed_slows_the_section():
+    robot = robots.UniversalUR5e()
+    planner = Planner(robot)
+    s = robot.calculate_tcp(UR5E_START)
+    times = []
+    for speed in (1.0, 0.5):
+        motion = tavrin.Motion(robot, UR5E_START, UR5E_GOAL)
+        motion.linear_retraction = tavrin.LinearSection(BACK, speed)
+        t = planner.plan(motion)
+        assert isinstance(t, Trajectory), t
+        first = section_ends(t)[0]
+        assert robot.calculate_tcp(t.positions[first]).translational_distance(s * BACK) < 1e-9
+        times.append(t.times[first])
+    assert times[1] == pytest.approx(2.0 * times[0], abs=2 * planner.delta_time)
+
+
+def test_bad_sections_are_refused():
+    robot = robots.UniversalUR5e()
+    env = tavrin.Environment(robot)
+    s = robot.calculate_tcp(UR5E_START)
+    # A box just behind the tool, where the retraction goes.
+    env.add_obstacle(tavrin.Box(0.05, 0.05, 0.05), s * Frame.from_translation(0.0, 0.0, -0.15))
+    planner = Planner(env)
+    cases = [
+        (dict(retraction=tavrin.LinearSection(Frame.from_translation(0.0, 0.0, -0.2))), PlanningError.Collision),
+        (dict(approach=tavrin.LinearSection(Frame.from_translation(0.0, 0.0, -2.0))), PlanningError.InverseKinematics),
+        (dict(retraction=tavrin.LinearSection(BACK, 0.0)), PlanningError.NotSupported),
+        (dict(retraction=tavrin.LinearSection(BACK), start=tavrin.Waypoint(UR5E_START, [0.1] * 6)),
+         PlanningError.NotSupported),
+    ]
+    for fields, expected in cases:
+        motion = tavrin.Motion(robot, fields.get("start", UR5E_START), UR5E_GOAL)
+        motion.linear_retraction = fields.get("retraction")
+        motion.linear_approach = fields.get("approach")
+        result = planner.plan(motion)
+        assert isinstance(result, PlanningError) and result == expected, (fields, result)

@@ -10,8 +10,9 @@
 //   without: the start and the goal are the given points (the robot's
 //   current position is not read), nothing else depends on the robot.
 // - LinearSection::offset is relative to the reference pose (the start for a
-//   retraction, the goal for an approach); `speed` is a factor on the
-//   motion's speed.
+//   retraction, the goal for an approach), in that pose's own frame: the
+//   section's far end is reference * offset; `speed` is a factor on the
+//   motion's speed (the planner takes at most 1).
 // - LinearApproximation values other than the three named ones are stored
 //   unchanged; a planner treats them as Never.
 #pragma once

@@ -6,9 +6,15 @@
 //    Waypoints as given, velocity and acceleration included; a
 //    CartesianWaypoint by collision-free inverse kinematics close to its
 //    reference, else to the start; a Region goal by the collision-free point
-//    of the region nearest to the start; a CartesianRegion goal by sampled
-//    poses in the region). A MultiRobotPoint plans all robots it names in
-//    one joint space, in the order of the names.
+//    of the region nearest to the start; a CartesianRegion goal (single arm,
+//    at rest) by the collision-free inverse kinematics of the region's pose
+//    nearest to the start's TCP (position, yaw and roll clamped into the
+//    bounds, pitch kept), else of the sampled pose in the region whose
+//    solution is nearest to the start). A region as start stands for where
+//    the robot is (a single arm's current position, else its default
+//    position): resolved as a goal region is, nearest to it (that position
+//    itself when it lies in the region and is free). A MultiRobotPoint plans
+//    all robots it names in one joint space, in the order of the names.
 // 2. The direct motion: the time-optimal jerk-limited trajectory from start
 //    to goal, checked densely (joint-space resolution `pre_eps_collision`)
 //    against the environment and the dynamic robot trajectories. If it is
@@ -25,6 +31,17 @@
 //    joint path length + orientation_loss_weight x largest deviation of the
 //    TCP's z-axis from the orientation target. Every accepted candidate is
 //    collision-free and within all limits.
+// A Motion's linear sections: the retraction moves the TCP from its start
+// pose S to S * offset, the approach from G * offset to its goal pose G (the
+// offset in the TCP's own frame), each on a straight line followed as a
+// linear motion is (see plan(LinearMotion)) with the section's
+// approximation, at `speed` (at most 1) times the robot's limits and within
+// the TCP speed cutoff. Each section starts and ends at rest: the robot stops
+// where it joins the free-space motion (`smooth_transition` is not used).
+// Steps 1 to 5 then plan from the retraction's end to the approach's start;
+// the three parts, checked against the scene and the moving robots at their
+// times, make one trajectory. Sections need a single robot arm, a start (for
+// a retraction) or goal (for an approach) at rest (NotSupported otherwise).
 // The result is sampled every `delta_time` from time 0, with a last step at
 // the duration; it starts exactly at the start state and ends exactly at the
 // goal state.

@@ -583,6 +583,92 @@ Expected<Trajectory> sample_line(ArmKinematics& kin, const TcpLine& line, const 
     return trajectory;
 }
 
+
+// ---------------------------------------------------------------------------
+LinePath reversed(const LinePath& path) {
+    LinePath out;
+    const std::size_t m = path.s.size();
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t k = m - 1 - i;
+        out.s.push_back(i == 0 ? 0.0 : i + 1 == m ? 1.0 : 1.0 - path.s[k]);
+        out.q.push_back(path.q[k]);
+        Config d1 = path.d1[k], d3 = path.d3[k];
+        for (double& x : d1) x = -x;
+        for (double& x : d3) x = -x;
+        out.d1.push_back(std::move(d1));
+        out.d2.push_back(path.d2[k]);
+        out.d3.push_back(std::move(d3));
+    }
+    for (const LinePath::Bridge& b : path.bridges) {
+        LinePath::Bridge r{m - 1 - b.b, m - 1 - b.a, {}};
+        for (std::size_t j = 0; j < out.q.front().size(); ++j) {
+            r.joints.emplace_back(out.s[r.a], out.s[r.b], out.q[r.a][j], out.d1[r.a][j], out.d2[r.a][j], out.q[r.b][j],
+                                  out.d1[r.b][j], out.d2[r.b][j]);
+        }
+        out.bridges.push_back(std::move(r));
+    }
+    std::reverse(out.bridges.begin(), out.bridges.end());
+    return out;
+}
+
+Expected<Trajectory> plan_section(const RobotArm& arm, const Config& q, const LinearSection& section, bool toward,
+                                  double delta_time, std::optional<double> tcp_speed_cutoff, const SampleCheck& check) {
+    const std::size_t n = q.size();
+    if (!section.offset.matrix().allFinite()) {
+        return std::unexpected(failure(PlanningError::NotSupported, "The offset of a linear section is not finite."));
+    }
+    if (!(std::isfinite(section.speed) && section.speed > 0.0)) {
+        return std::unexpected(failure(PlanningError::NotSupported,
+                                       "The speed of a linear section must be positive and finite."));
+    }
+    const Eigen::Isometry3d pose = arm.calculate_tcp(q);
+    const Eigen::Isometry3d other = pose * Eigen::Isometry3d(section.offset.matrix());
+    const TcpLine away(pose, other);
+    if (away.length() == 0.0 && away.angle() == 0.0) {
+        Trajectory still(n);
+        still.times = {0.0};
+        still.positions = {q};
+        still.velocities = {Config(n, 0.0)};
+        still.accelerations = {Config(n, 0.0)};
+        if (check) {
+            if (auto e = check(q, 0.0)) return std::unexpected(*e);
+        }
+        return still;
+    }
+    const LinearApproximation mode = section.approximation == LinearApproximation::NearSingularity ||
+                                             section.approximation == LinearApproximation::Always
+                                         ? section.approximation
+                                         : LinearApproximation::Never;
+    auto path = follow_line(arm, away, q, mode);
+    if (!path) return std::unexpected(path.error());
+    const TcpLine line = toward ? TcpLine(other, pose) : away;
+    if (toward) *path = reversed(*path);
+    // A section never runs faster than the robot's limits.
+    double speed = std::min(section.speed, 1.0);
+    auto law = line_time_law(*path, arm, delta_time, speed);
+    if (law && tcp_speed_cutoff && std::isfinite(*tcp_speed_cutoff) && *tcp_speed_cutoff > 0.0 && line.length() > 0.0) {
+        // The TCP moves at |p1 - p0| ds/dt on the line: the fastest ds/dt of
+        // the law sets the factor (the law scales exactly with the speed).
+        double fastest = 0.0;
+        std::vector<double> p(1), v(1), a(1);
+        for (int i = 0; i <= 256; ++i) {
+            law->at_time(law->duration * i / 256.0, p, v, a);
+            fastest = std::max(fastest, std::abs(v[0]));
+        }
+        const double tcp = fastest * line.length();
+        if (tcp > *tcp_speed_cutoff) {
+            speed *= *tcp_speed_cutoff / tcp;
+            law = line_time_law(*path, arm, delta_time, speed);
+        }
+    }
+    if (!law) {
+        return std::unexpected(failure(PlanningError::JointLimitsExceeded,
+                                       "No time parameterisation of the linear section keeps the joint limits."));
+    }
+    ArmKinematics kinematics(arm);
+    return sample_line(kinematics, line, *path, *law, delta_time, check);
+}
+
 }  // namespace planning
 
 }  // namespace tavrin

@@ -33,37 +33,6 @@ PlanningError failure(const PlanningError& kind, const std::string& description)
     return PlanningError(kind.code, description);
 }
 
-// The checker of a single robot's plan: its limits, the collision snapshot,
-// and the robots of the dynamic robot trajectories at their state at each
-// time (the planned robot's own entries are left out, as in every plan).
-Expected<planning::SceneChecker> scene_checker(std::shared_ptr<const collision::World> world,
-                                               const std::vector<DynamicRobotTrajectory>& entries,
-                                               double resolution, const Environment& env,
-                                               const std::shared_ptr<Robot>& robot, const planning::Bounds& bounds) {
-    std::vector<std::shared_ptr<Robot>> all{robot};
-    std::vector<planning::MovingRobot> moving;
-    const auto robots = env.get_robots();
-    for (const auto& entry : entries) {
-        if (!entry.robot || entry.trajectory.empty() || entry.robot == robot) continue;
-        if (std::find(robots.begin(), robots.end(), entry.robot) == robots.end()) {
-            return std::unexpected(failure(PlanningError::NotSupported,
-                                           "A robot of the dynamic robot trajectories is not in the environment."));
-        }
-        if (entry.trajectory.degrees_of_freedom != entry.robot->get_degrees_of_freedom()) {
-            return std::unexpected(failure(PlanningError::DegreesOfFreedom,
-                                           "A dynamic robot trajectory does not fit its robot."));
-        }
-        all.push_back(entry.robot);
-        moving.push_back({entry.trajectory, entry.time_offset});
-    }
-    std::optional<collision::Checker> with_moving;
-    if (!moving.empty()) with_moving.emplace(world, all);
-    return planning::SceneChecker(bounds, resolution,
-                                  std::optional<collision::Checker>(std::in_place, world,
-                                                                    std::vector<std::shared_ptr<Robot>>{robot}),
-                                  std::move(with_moving), std::move(moving));
-}
-
 }  // namespace
 
 Expected<Trajectory> Planner::plan(const LinearMotion& motion) {
@@ -210,8 +179,9 @@ Expected<Trajectory> Planner::plan_linear(Request& request, const LinearMotion& 
     // robots with a dynamic trajectory at their state at each time.
     std::optional<planning::SceneChecker> checker;
     if (!motion.ignore_collisions) {
-        auto made = scene_checker(request.world ? request.world : collision_world(*env), request.moving,
-                                  request.eps_collision, *env, robot, bounds);
+        auto made = planning::scene_checker(request.moving, request.eps_collision, *env,
+                                            request.world ? request.world : collision_world(*env), {robot}, bounds,
+                                            false);
         if (!made) return done(std::unexpected(made.error()));
         checker.emplace(std::move(*made));
     }

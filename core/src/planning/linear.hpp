@@ -173,4 +173,17 @@ using SampleCheck = std::function<std::optional<PlanningError>(const Config&, do
 Expected<Trajectory> sample_line(ArmKinematics& kinematics, const TcpLine& line, const LinePath& path,
                                  const otg::Result& law, double delta_time, const SampleCheck& check);
 
+//! The same path run backwards (s -> 1 - s): the joint path of the reversed line.
+LinePath reversed(const LinePath& path);
+
+//! A linear section of a point-to-point motion (see tavrin/motion.hpp): the
+//! TCP line from its pose at `q` to that pose * `section.offset` (the offset
+//! in the TCP's own frame), followed with the section's approximation and
+//! timed at `section.speed` (at most 1) times the robot's limits, slower
+//! where the TCP would exceed `tcp_speed_cutoff`. A retraction starts at
+//! `q`; an approach (`toward`) runs the line backwards and ends at `q`.
+//! Rest to rest; `check` sees each sample (time from the section's start).
+Expected<Trajectory> plan_section(const RobotArm& arm, const Config& q, const LinearSection& section, bool toward,
+                                  double delta_time, std::optional<double> tcp_speed_cutoff, const SampleCheck& check);
+
 }  // namespace tavrin::planning

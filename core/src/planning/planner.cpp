@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "linear.hpp"
 #include "pipeline.hpp"
 #include "request.hpp"
 #include "scene_checker.hpp"
@@ -298,7 +299,7 @@ struct Resolver {
     }
 
     // The collision-free point of a joint-space region nearest to `from`.
-    Result<Vertex> region(const Region& r, const Config& from) {
+    Result<Vertex> region(const Region& r, const Config& from, const std::string& which = "goal") {
         const std::size_t n = space.dof();
         auto bound = [&](const std::vector<double>& b, std::size_t i, double fallback) {
             return b.empty() ? fallback : b[i];
@@ -312,8 +313,9 @@ struct Resolver {
             low[i] = std::max(bound(r.min_position, i, -INFINITY), space.limits.min_position[i]);
             high[i] = std::min(bound(r.max_position, i, INFINITY), space.limits.max_position[i]);
             if (!(low[i] <= high[i])) {
-                return std::unexpected(error(PlanningError::GoalOutsideLimits,
-                                             "The goal region has no point within the joint limits."));
+                return std::unexpected(error(which == "goal" ? PlanningError::GoalOutsideLimits
+                                                             : PlanningError::JointLimitsExceeded,
+                                             "The " + which + " region has no point within the joint limits."));
             }
         }
         Config v(n, 0.0), a(n, 0.0);
@@ -337,9 +339,76 @@ struct Resolver {
             }
         }
         if (!best) {
-            return std::unexpected(error(PlanningError::PathNotFound, "The goal region has no collision-free point."));
+            return std::unexpected(error(PlanningError::PathNotFound, "The " + which + " region has no collision-free point."));
         }
         return Vertex{*best, v, a};
+    }
+
+    // A Cartesian region of a single arm: the collision-free inverse
+    // kinematics of the region's pose nearest to the TCP at `from` (position,
+    // yaw and roll clamped into the bounds, pitch kept), else of the sampled
+    // pose in the region whose solution lies nearest to `from`. At rest.
+    Result<Vertex> cartesian_region(const CartesianRegion& r, const Config& from, const std::string& which) {
+        const auto arm = space.robots.size() == 1 ? std::dynamic_pointer_cast<RobotArm>(space.robots.front()) : nullptr;
+        if (!arm) {
+            return std::unexpected(error(PlanningError::NotSupported,
+                                         "A Cartesian region stands for a single robot arm with kinematics."));
+        }
+        const std::size_t n = space.dof();
+        auto bounds_of = [](const CartesianRegionBound& b) { return std::array<double, 5>{b.x, b.y, b.z, b.gamma, b.alpha}; };
+        auto admits = [](const std::array<double, 5>& lo, const std::array<double, 5>& hi, double x) {
+            for (std::size_t i = 0; i < 5; ++i) {
+                if (!(lo[i] <= x && x <= hi[i])) return false;
+            }
+            return true;
+        };
+        if (!admits(bounds_of(r.min_velocity), bounds_of(r.max_velocity), 0.0) ||
+            !admits(bounds_of(r.min_acceleration), bounds_of(r.max_acceleration), 0.0)) {
+            return std::unexpected(error(PlanningError::NotSupported,
+                                         "Cartesian regions are planned at rest; the " + which +
+                                             " region's velocity or acceleration bounds exclude rest."));
+        }
+        const auto lo = bounds_of(r.min_position), hi = bounds_of(r.max_position);
+        for (std::size_t i = 0; i < 5; ++i) {
+            if (!(lo[i] <= hi[i])) {
+                return std::unexpected(error(PlanningError::InverseKinematics, "The " + which + " Cartesian region is empty."));
+            }
+        }
+        // The pose of the region nearest to the TCP at `from`, as x, y, z,
+        // gamma (yaw), alpha (roll) relative to the region's origin.
+        const auto e = (r.origin.inverse() * arm->calculate_tcp(from)).to_euler();  // x y z roll pitch yaw
+        const double pitch = e[4];
+        std::array<double, 5> nearest{e[0], e[1], e[2], e[5], e[3]};
+        for (std::size_t i = 0; i < 5; ++i) nearest[i] = std::clamp(nearest[i], lo[i], hi[i]);
+        auto pose = [&](const std::array<double, 5>& v) {
+            return Frame(r.origin * Frame::from_euler(v[0], v[1], v[2], v[4], pitch, v[3]));
+        };
+        const Config reference = r.reference_config && r.reference_config->size() == n ? *r.reference_config : from;
+        auto free = [&](const std::optional<Config>& q) { return q && checker.valid(*q); };
+        if (auto q = arm->inverse_kinematics(pose(nearest), reference); free(q)) return Vertex{*q, rest(n), rest(n)};
+        // Sampled poses: bounded coordinates drawn within their bounds, the
+        // others kept at the nearest pose's.
+        std::optional<Config> best;
+        double best_distance = INFINITY;
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            std::array<double, 5> v = nearest;
+            for (std::size_t i = 0; i < 5; ++i) {
+                if (std::isfinite(lo[i]) && std::isfinite(hi[i])) v[i] = random.uniform(lo[i], hi[i]);
+            }
+            auto q = arm->inverse_kinematics(pose(v), reference);
+            if (!free(q)) continue;
+            double d = 0.0;
+            for (std::size_t j = 0; j < n; ++j) d += ((*q)[j] - from[j]) * ((*q)[j] - from[j]);
+            if (d < best_distance) {
+                best_distance = d;
+                best = q;
+            }
+        }
+        if (!best) {
+            return std::unexpected(error(PlanningError::InverseKinematics,
+                                         "The " + which + " Cartesian region has no collision-free inverse kinematics solution."));
+        }
+        return Vertex{*best, rest(n), rest(n)};
     }
 };
 }  // namespace
@@ -518,9 +587,6 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
     }
     const Environment& env = *request.environment;
 
-    if (std::holds_alternative<Region>(start) || std::holds_alternative<CartesianRegion>(start)) {
-        return done(std::unexpected(error(PlanningError::NotSupported, "The start must be an exact point, not a region.")), {});
-    }
     const MultiRobotPoint* start_multi = std::get_if<MultiRobotPoint>(&start);
     const MultiRobotPoint* goal_multi = std::get_if<MultiRobotPoint>(&goal);
     auto robots = planned_robots(env, start_multi, goal_multi, motion ? motion->robot : nullptr);
@@ -552,6 +618,15 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
         }
         return q;
     }();
+    // Where the robot stands, for a region as start: a single arm's current
+    // position, else its default position.
+    const Config here = [&] {
+        if (const auto arm = std::dynamic_pointer_cast<RobotArm>(space.robots.front()); arm && space.robots.size() == 1) {
+            if (arm->current_position().size() == n) return arm->current_position();
+            if (arm->default_position.size() == n) return arm->default_position;
+        }
+        return current;
+    }();
     planning::Problem problem;
     problem.limits = space.limits;
     problem.delta_time = request.delta_time;
@@ -559,8 +634,10 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
     auto start_vertex = std::visit(
         [&](const auto& p) -> Expected<Vertex> {
             using T = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, Region> || std::is_same_v<T, CartesianRegion>) {
-                return std::unexpected(PlanningError::Internal);
+            if constexpr (std::is_same_v<T, Region>) {
+                return resolve.region(p, here, "start");
+            } else if constexpr (std::is_same_v<T, CartesianRegion>) {
+                return resolve.cartesian_region(p, here, "start");
             } else {
                 return resolve.exact(ExactPoint(p), current, false);
             }
@@ -584,8 +661,7 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
             if constexpr (std::is_same_v<T, Region>) {
                 return resolve.region(p, toward);
             } else if constexpr (std::is_same_v<T, CartesianRegion>) {
-                return std::unexpected(error(PlanningError::NotSupported,
-                                             "Cartesian region goals are not supported by this planner."));
+                return resolve.cartesian_region(p, toward, "goal");
             } else {
                 return resolve.exact(ExactPoint(p), toward, false);
             }
@@ -595,11 +671,65 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
     if (goal_vertex->position.size() != n) return done(std::unexpected(PlanningError::DegreesOfFreedom), {});
     problem.goal = *goal_vertex;
 
-    if (motion) {
-        if (motion->linear_retraction->has_value() || motion->linear_approach->has_value()) {
+    // Linear sections: the retraction leaves the start and the approach
+    // reaches the goal on TCP lines (see linear.hpp), each from rest to rest;
+    // the search plans between the retraction's end and the approach's start.
+    std::optional<Trajectory> retraction, approach;
+    const bool sections = motion && (motion->linear_retraction->has_value() || motion->linear_approach->has_value());
+    auto section_check = [&](double offset) -> planning::SampleCheck {
+        return [&checker, &bounds, offset](const Config& q, double t) -> std::optional<PlanningError> {
+            if (!bounds.contains(q)) return error(PlanningError::JointLimitsExceeded, "A linear section leaves the joint limits.");
+            if (!checker.valid_at(q, t + offset)) return error(PlanningError::Collision, "A linear section collides.");
+            return std::nullopt;
+        };
+    };
+    if (sections) {
+        const auto arm = space.robots.size() == 1 ? std::dynamic_pointer_cast<RobotArm>(space.robots.front()) : nullptr;
+        if (!arm) {
             return done(std::unexpected(error(PlanningError::NotSupported,
-                                              "Linear retraction and approach sections are not supported yet.")), {});
+                                              "Linear sections need a single robot arm with kinematics.")), {});
         }
+        auto at_rest = [](const Vertex& v) {
+            auto zero = [](const std::optional<Config>& x) {
+                return !x || std::all_of(x->begin(), x->end(), [](double y) { return y == 0.0; });
+            };
+            return zero(v.velocity) && zero(v.acceleration);
+        };
+        if (motion->linear_retraction->has_value()) {
+            if (!at_rest(problem.start)) {
+                return done(std::unexpected(error(PlanningError::NotSupported, "A linear retraction starts at rest.")), {});
+            }
+            auto r = planning::plan_section(*arm, problem.start.position, **motion->linear_retraction, false,
+                                            request.delta_time, motion->cartesian_tcp_speed_cutoff, section_check(0.0));
+            if (!r) return done(std::unexpected(r.error()), {});
+            retraction = std::move(*r);
+            problem.start = Vertex{retraction->positions.back(), rest(n), rest(n)};
+        }
+        if (motion->linear_approach->has_value()) {
+            if (!at_rest(problem.goal)) {
+                return done(std::unexpected(error(PlanningError::NotSupported, "A linear approach ends at rest.")), {});
+            }
+            // Checked against the scene now; against the moving robots once
+            // its start time is known.
+            auto r = planning::plan_section(*arm, problem.goal.position, **motion->linear_approach, true,
+                                            request.delta_time, motion->cartesian_tcp_speed_cutoff,
+                                            [&](const Config& q, double) -> std::optional<PlanningError> {
+                                                if (!bounds.contains(q)) {
+                                                    return error(PlanningError::JointLimitsExceeded,
+                                                                 "A linear section leaves the joint limits.");
+                                                }
+                                                if (!checker.valid(q)) {
+                                                    return error(PlanningError::Collision, "A linear section collides.");
+                                                }
+                                                return std::nullopt;
+                                            });
+            if (!r) return done(std::unexpected(r.error()), {});
+            approach = std::move(*r);
+            problem.goal = Vertex{approach->positions.front(), rest(n), rest(n)};
+        }
+    }
+
+    if (motion) {
         problem.path_length_loss_weight = motion->path_length_loss_weight;
         problem.orientation_loss_weight = motion->orientation_loss_weight;
         if (problem.orientation_loss_weight != 0.0 && space.robots.size() == 1) {
@@ -622,7 +752,8 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
     }
 
     const planning::Termination budget(request.started, request.settings.min_seconds, request.settings.max_seconds);
-    auto solution = planning::solve(problem, checker, random, budget);
+    auto solution = retraction ? planning::solve(problem, checker.delayed(retraction->duration), random, budget)
+                               : planning::solve(problem, checker, random, budget);
     if (!solution) return done(std::unexpected(solution.error()), {});
     Trajectory& trajectory = solution->trajectory;
 
@@ -638,6 +769,20 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
             }
             if (fastest > cutoff) trajectory = trajectory.scale(cutoff / fastest, true);
         }
+    }
+    if (retraction) {
+        Trajectory whole = std::move(*retraction);
+        whole.append(trajectory);
+        trajectory = std::move(whole);
+    }
+    if (approach) {
+        if (checker.time_dependent()) {
+            const auto check = section_check(trajectory.duration);
+            for (std::size_t i = 0; i < approach->size(); ++i) {
+                if (auto e = check(approach->positions[i], approach->times[i])) return done(std::unexpected(*e), {});
+            }
+        }
+        trajectory.append(*approach);
     }
     if (motion) trajectory.motion = motion->name;
     return done(std::move(trajectory), std::move(solution->intermediate));

@@ -49,6 +49,13 @@ public:
 
     bool time_dependent() const override { return with_moving_ && !moving_.empty(); }
 
+    //! The same checks for a motion that starts `seconds` later.
+    SceneChecker delayed(double seconds) const {
+        SceneChecker out = *this;
+        for (MovingRobot& m : out.moving_) m.time_offset -= seconds;
+        return out;
+    }
+
     bool valid_at(std::span<const double> q, double time) const override {
         if (!valid(q)) return false;
         if (!with_moving_ || moving_.empty()) return true;
