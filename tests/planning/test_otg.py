@@ -104,23 +104,36 @@ def test_position_interface_against_peer(sync):
                     assert velocity[i] == pytest.approx(0.0, abs=1e-8)
 
 
-# Problems with 3 to 7 DoF and mixed random limits (seed 1, kinds and DoF
+# Problems with 3 to 7 DoF and mixed random limits (by seed, kinds and DoF
 # counts in turn) whose common duration needs a DoF to coast at a constant,
 # non-zero acceleration; without that profile shape they came out longer.
-COASTING = (716, 732, 1408, 5700, 7361)
+COASTING = {1: (716, 732, 1408, 5700, 7361), 7: (3892,)}
 
 
-def test_time_synchronization_where_a_dof_must_coast():
-    rng = np.random.default_rng(1)
+@pytest.mark.parametrize("seed", sorted(COASTING))
+def test_time_synchronization_where_a_dof_must_coast(seed):
+    rng = np.random.default_rng(seed)
     kinds = ("state", "beyond", "rest", "no_jerk_range")
-    for k in range(max(COASTING) + 1):
+    for k in range(max(COASTING[seed]) + 1):
         pr = oc.problem(rng, 3 + k % 5, kinds[k % len(kinds)])
-        if k not in COASTING:
+        if k not in COASTING[seed]:
             continue
         theirs = oc.peer(pr, "Time")
         ours = oc.ours(hooks, pr, "Time")
         assert same_duration(ours.duration, theirs[0]), (k, ours.duration, theirs[0])
         check_target(pr, check_limits(pr, ours, after=ours.brake_durations))
+
+
+def test_a_velocity_bound_to_overshoot_comes_back_and_stays_within():
+    # The start acceleration must take the velocity far beyond its limit;
+    # once back within, it must stay there (not swing out a second time).
+    pr = {k: np.array([x]) for k, x in dict(
+        p0=-2.6014926583044717, v0=0.04753189359955345, a0=5.918256875682916, pf=2.97179526607378,
+        vf=0.22148278772362973, af=-1.933989262935554, vmax=0.8121906398366971, amax=7.934465923111995,
+        jmax=6.679281365843484).items()}
+    ours = oc.ours(hooks, pr, "Time")
+    assert same_duration(ours.duration, oc.peer(pr, "Time")[0])
+    check_target(pr, check_limits(pr, ours, after=ours.brake_durations))
 
 
 @pytest.mark.parametrize("kind", ["state", "beyond", "no_jerk_range"])

@@ -7,8 +7,9 @@
 // For a given aj the single phase is fixed, the coast takes the time the leg
 // leaves, and the velocity equation is a quadratic in the leg's peak
 // magnitude (linear in its plateau time): the position residual is then a
-// function of aj alone. Its roots are bracketed on a fine grid of aj and
-// refined; this runs only where the cruise profiles found none.
+// function of aj alone. Its roots are bracketed on a grid of aj (and between
+// grid points where an extremum comes close to zero) and refined; this runs
+// only where the cruise profiles found none.
 #include <algorithm>
 #include <cmath>
 
@@ -143,44 +144,93 @@ std::optional<Profile> coasting_profile_of_duration(const DofProblem& dof, doubl
                     }
                     return p - distance;
                 };
+                auto try_at = [&](double aj) -> std::optional<Profile> {
+                    const Coasting c = build(aj);
+                    if (!c.valid) return std::nullopt;
+                    Profile profile = profile_of(c, aj);
+                    for (std::size_t i = first_motion_phase; i < Profile::phases; ++i) {
+                        if (profile.t[i] < -1e-12 * (1.0 + T)) return std::nullopt;
+                        profile.t[i] = std::max(profile.t[i], 0.0);
+                    }
+                    if (finish(profile, dof, false)) return profile;
+                    return std::nullopt;
+                };
+                // The residual where invalid counts as far from zero on the
+                // side of `side`.
+                auto value = [&](double x, double side) {
+                    bool ok = false;
+                    const double r = residual(x, ok);
+                    return ok ? r : side * 1e300;
+                };
+                auto root_between = [&](double x0, double f0, double x1, double f1) -> std::optional<Profile> {
+                    auto g = [&](double x) { return value(x, f0 < 0.0 ? -1.0 : 1.0); };
+                    return try_at(refine_root(g, x0, x1, f0, f1));
+                };
                 constexpr int grid = 64;
-                double last_x = 0.0, last_f = 0.0;
-                bool last_valid = false;
+                double xs[grid + 1], fs[grid + 1];
+                bool ok[grid + 1];
                 for (int k = 0; k <= grid; ++k) {
-                    const double aj = -A + 2.0 * A * k / grid;
+                    xs[k] = -A + 2.0 * A * k / grid;
+                    fs[k] = residual(xs[k], ok[k]);
+                    if (ok[k] && std::abs(fs[k]) <= 1e-13 * scale)
+                        if (auto profile = try_at(xs[k])) return profile;
+                    if (k > 0 && ok[k] && ok[k - 1] && (fs[k] < 0.0) != (fs[k - 1] < 0.0))
+                        if (auto profile = root_between(xs[k - 1], fs[k - 1], xs[k], fs[k])) return profile;
+                }
+                // Where the equations stop having a solution between grid
+                // points, the residual at that edge may differ in sign.
+                for (int k = 1; k <= grid; ++k) {
+                    if (ok[k] == ok[k - 1]) continue;
+                    double in = ok[k] ? xs[k] : xs[k - 1], out = ok[k] ? xs[k - 1] : xs[k];
+                    const double f_in = ok[k] ? fs[k] : fs[k - 1];
+                    for (int it = 0; it < 60; ++it) {
+                        const double mid = 0.5 * (in + out);
+                        bool valid = false;
+                        residual(mid, valid);
+                        (valid ? in : out) = mid;
+                    }
                     bool valid = false;
-                    const double f = residual(aj, valid);
-                    if (valid && last_valid && (f < 0.0) != (last_f < 0.0)) {
-                        auto g = [&](double x) {
-                            bool ok = false;
-                            const double r = residual(x, ok);
-                            return ok ? r : (last_f < 0.0 ? -1.0 : 1.0) * 1e300;
-                        };
-                        const double root = refine_root(g, last_x, aj, last_f, f);
-                        const Coasting c = build(root);
-                        if (c.valid) {
-                            Profile profile = profile_of(c, root);
-                            bool negative = false;
-                            for (std::size_t i = first_motion_phase; i < Profile::phases; ++i) {
-                                if (profile.t[i] < -1e-12 * (1.0 + T)) negative = true;
-                                profile.t[i] = std::max(profile.t[i], 0.0);
-                            }
-                            if (!negative && finish(profile, dof, false)) return profile;
+                    const double f_edge = residual(in, valid);
+                    if (!valid || (f_edge < 0.0) == (f_in < 0.0)) continue;
+                    const double x_in = ok[k] ? xs[k] : xs[k - 1];
+                    if (auto profile = in < x_in ? root_between(in, f_edge, x_in, f_in)
+                                                 : root_between(x_in, f_in, in, f_edge))
+                        return profile;
+                }
+                // Two roots between grid points: an extremum that comes
+                // closer to zero than its neighbours may cross it.
+                for (int k = 1; k < grid; ++k) {
+                    if (!(ok[k - 1] && ok[k] && ok[k + 1])) continue;
+                    const double f = fs[k], side = f < 0.0 ? -1.0 : 1.0;
+                    if ((fs[k - 1] < 0.0) != (f < 0.0) || (fs[k + 1] < 0.0) != (f < 0.0)) continue;
+                    if (!(std::abs(f) < std::abs(fs[k - 1]) && std::abs(f) < std::abs(fs[k + 1]))) continue;
+                    // Golden section towards zero: minimise side * residual.
+                    double lo = xs[k - 1], hi = xs[k + 1];
+                    constexpr double golden = 0.6180339887498949;
+                    double x1 = hi - golden * (hi - lo), x2 = lo + golden * (hi - lo);
+                    double g1 = side * value(x1, side), g2 = side * value(x2, side);
+                    for (int it = 0; it < 60 && hi - lo > 1e-15 * (1.0 + std::abs(lo)); ++it) {
+                        if (g1 < g2) {
+                            hi = x2;
+                            x2 = x1;
+                            g2 = g1;
+                            x1 = hi - golden * (hi - lo);
+                            g1 = side * value(x1, side);
+                        } else {
+                            lo = x1;
+                            x1 = x2;
+                            g1 = g2;
+                            x2 = lo + golden * (hi - lo);
+                            g2 = side * value(x2, side);
                         }
+                        if (std::min(g1, g2) < 0.0) break;
                     }
-                    if (valid && std::abs(f) <= 1e-13 * scale) {
-                        const Coasting c = build(aj);
-                        Profile profile = profile_of(c, aj);
-                        bool negative = false;
-                        for (std::size_t i = first_motion_phase; i < Profile::phases; ++i) {
-                            if (profile.t[i] < -1e-12 * (1.0 + T)) negative = true;
-                            profile.t[i] = std::max(profile.t[i], 0.0);
-                        }
-                        if (!negative && finish(profile, dof, false)) return profile;
-                    }
-                    last_x = aj;
-                    last_f = f;
-                    last_valid = valid;
+                    const double xe = g1 < g2 ? x1 : x2, fe = side * std::min(g1, g2);
+                    if (std::abs(fe) <= 1e-13 * scale)
+                        if (auto profile = try_at(xe)) return profile;
+                    if ((fe < 0.0) == (f < 0.0)) continue;
+                    if (auto profile = root_between(xs[k - 1], fs[k - 1], xe, fe)) return profile;
+                    if (auto profile = root_between(xe, fe, xs[k + 1], fs[k + 1])) return profile;
                 }
             }
         }

@@ -69,9 +69,32 @@ bool finish(Profile& profile, const DofProblem& dof, bool position_free) {
             if (s > 0.0 && s < d) vext = profile.v[i] - profile.a[i] * profile.a[i] / (2.0 * profile.j[i]);
         }
         if (!velocity_back) {
-            // On its way back it must not run through to the other side.
-            if (excess_side * profile.v[i + 1] < -vlim || excess_side * vext < -vlim) return false;
-            velocity_back = std::abs(profile.v[i + 1]) <= vlim;
+            // On its way back the velocity must keep moving towards its
+            // limit until it is within (w is the excess side's velocity),
+            // and stay within from there on, also inside this phase.
+            const double w0 = excess_side * profile.v[i], b = excess_side * profile.a[i],
+                         c = excess_side * profile.j[i] * 0.5;
+            double back_at = -1.0;  // when w reaches vlim inside the phase
+            if (w0 <= vlim) {
+                back_at = 0.0;
+            } else if (c == 0.0) {
+                if (b < 0.0) back_at = (vlim - w0) / b;
+            } else {
+                const double disc = b * b - 4.0 * c * (w0 - vlim);
+                if (disc >= 0.0) {
+                    const double q = -0.5 * (b + std::copysign(std::sqrt(disc), b));
+                    for (const double r : {q / c, q != 0.0 ? (w0 - vlim) / q : -1.0})
+                        if (r >= 0.0 && (back_at < 0.0 || r < back_at)) back_at = r;
+                }
+            }
+            const bool back_here = back_at >= 0.0 && back_at <= d;
+            const double until = back_here ? back_at : d;
+            const double tol = 1e-9 * alim;
+            if (b > tol || b + 2.0 * c * until > tol) return false;  // moving away from the limit
+            if (!back_here) continue;
+            velocity_back = true;
+            const double s = profile.j[i] != 0.0 ? -profile.a[i] / profile.j[i] : -1.0;
+            if (std::abs(profile.v[i + 1]) > vlim || (s > back_at && s < d && std::abs(vext) > vlim)) return false;
             continue;
         }
         if (std::abs(profile.v[i + 1]) > vlim || std::abs(vext) > vlim) return false;
@@ -118,6 +141,19 @@ void extremal_profiles(const DofProblem& dof, std::vector<Profile>& out) {
     // the one root lies on the side of the distance, and none where the
     // cruise profile exists.
     if (at_rest && !out.empty()) return;
+    if (at_rest) {
+        // The peak velocity in closed form: each leg without plateau takes
+        // 2 sqrt(vp / J) (displacement 2 vp^1.5 / sqrt(J) for both), with
+        // plateau vp / A + A / J (displacement vp (vp / A + A / J)).
+        const double D = std::abs(distance), sign = distance < 0.0 ? -1.0 : 1.0;
+        double vp = std::cbrt(D * D * J / 4.0);
+        if (vp > A * A / J) vp = 0.5 * A * (std::sqrt(A * A / (J * J) + 4.0 * D / A) - A / J);
+        if (vp <= V) {
+            const std::size_t before = out.size();
+            add(transfer(0.0, 0.0, sign * vp, 0.0, A, J), 0.0, transfer(sign * vp, 0.0, 0.0, 0.0, A, J));
+            if (out.size() > before) return;
+        }
+    }
 
     // Without a cruise: a peak velocity between the limits.
     double knots[10];

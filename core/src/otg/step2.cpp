@@ -15,6 +15,7 @@
 
 #include "dof.hpp"
 #include "junction.hpp"
+#include "polynomial.hpp"
 #include "transfer.hpp"
 
 namespace tavrin::otg::detail {
@@ -41,6 +42,36 @@ std::optional<Profile> profile_of_duration(const DofProblem& dof, double duratio
         Profile profile = dof.brake;
         set_motion(profile, Transfer<double>{}, duration, Transfer<double>{});
         if (finish(profile, dof, false)) return profile;
+    }
+    if (dof.v0 == 0.0 && dof.a0 == 0.0 && dof.vf == 0.0 && dof.af == 0.0) {
+        // At rest at both ends: the cruise velocity c in closed form (the
+        // slower root). Legs without plateau (c <= A^2 / J): with u = sqrt(c),
+        // T u^2 - 2 u^3 / sqrt(J) = D, increasing in u up to the legs' end;
+        // with plateau: c^2 / A - c (T - A / J) + D = 0.
+        const double A = dof.amax, J = dof.jmax, T = duration;
+        const double distance = dof.pf - dof.p0, D = std::abs(distance), sign = distance < 0.0 ? -1.0 : 1.0;
+        const double corner = A * A / J, rj = std::sqrt(J);
+        double c = std::nan("");
+        const double u_end = std::min(std::sqrt(corner), T * rj / 4.0);
+        auto g = [&](double u) { return T * u * u - 2.0 * u * u * u / rj - D; };
+        if (g(u_end) >= 0.0) {
+            const double u = refine_root(g, 0.0, u_end, -D, g(u_end));
+            c = u * u;
+        } else {
+            const double b = T - A / J, disc = b * b - 4.0 * D / A;
+            if (disc >= 0.0) c = 0.5 * A * (b - std::sqrt(disc));
+        }
+        if (c >= 0.0 && c <= dof.vmax) {
+            const auto first = transfer(0.0, 0.0, sign * c, 0.0, A, J);
+            const auto second = transfer(sign * c, 0.0, 0.0, 0.0, A, J);
+            double used = 0.0;
+            for (int i = 0; i < 3; ++i) used += first.t[i] + second.t[i];
+            if (used <= duration * (1.0 + 1e-12)) {
+                Profile profile = dof.brake;
+                set_motion(profile, first, std::max(duration - used, 0.0), second);
+                if (finish(profile, dof, false)) return profile;
+            }
+        }
     }
     double knots[10];
     const std::size_t knot_count = junction_knots(dof, true, knots);
