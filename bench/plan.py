@@ -440,7 +440,7 @@ def main():
               f"{statistics.median(durations):>11.3f}")
 
     linear_figures(rng, max(10, args.problems // 5))
-    path_following_figures(rng, max(5, args.problems // 10))
+    path_following_figures(rng, max(10, args.problems // 5))
     crossing = bimanual_figures(rng, max(10, args.problems // 2), args.seed)
 
     program = find_bench_program()

@@ -87,3 +87,27 @@ def test_points_given_replace_the_motion_own_and_failures_are_returned():
     outside[0] = 10.0
     result = planner.plan_path(motion, goal=outside)
     assert isinstance(result, PlanningError) and result.code == PlanningError.GoalOutsideLimits.code
+
+
+def test_linear_sections_become_cartesian_linear_segments():
+    robot = robots.UniversalUR5e()
+    planner = Planner(robot)
+    start, goal = list(HOME), list(HOME)
+    start[0], goal[0] = -0.8, 0.8
+    back = tavrin.Frame.from_translation(0.0, 0.0, -0.05)
+    motion = Motion("pick", robot, start, goal)
+    motion.linear_retraction = tavrin.LinearSection(back)
+    motion.linear_approach = tavrin.LinearSection(back)
+    command, t = planned_pair(planner, motion, 2)
+    assert isinstance(command, PathCommand), command
+    segments = command.segments
+    assert len(segments) >= 3
+    assert segments[0].is_cartesian_linear and segments[-1].is_cartesian_linear
+    assert not any(s.is_cartesian_linear for s in segments[1:-1])
+    # The retraction ends, and the approach starts, where the sections say.
+    s, g = robot.calculate_tcp(start), robot.calculate_tcp(goal)
+    assert robot.calculate_tcp(segments[0].goal).translational_distance(s * back) < 1e-9
+    assert robot.calculate_tcp(segments[-2].goal).translational_distance(g * back) < 1e-9
+    assert segments[-1].goal == goal and segments[0].blending == segments[-1].blending == 0.0
+    positions = [list(q) for q in t.positions]
+    assert all(x.goal in positions for x in segments)

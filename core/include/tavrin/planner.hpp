@@ -318,7 +318,9 @@ public:
     //! A goal the motion passes while moving blends by half the TCP distance
     //! to the nearer neighbouring goal (0 for a stop and for robots without
     //! a TCP); `max_speed` is the largest ratio of joint speed to joint
-    //! velocity limit on the way to the goal.
+    //! velocity limit on the way to the goal. A linear retraction and a
+    //! linear approach are one Cartesian-linear segment each (they join the
+    //! free motion at rest).
     Expected<PathCommand> plan_path(const Motion& motion, const std::optional<ExactPoint>& start = std::nullopt,
                                     const std::optional<ExactPoint>& goal = std::nullopt);
 

@@ -101,19 +101,21 @@ double max_abs_difference(const Config& a, const Config& b) {
 // The path with its segments' current lengths, evaluated by arc length.
 struct Walk {
     const Path& path;
-    std::vector<double> begin;  // arc length at the start of each segment
+    std::vector<double> begin;    // arc length at the start of each segment
+    std::vector<double> lengths;  // of each segment
     double length{0.0};
 
     explicit Walk(const Path& p) : path(p) {
         for (const auto& segment : p.segments) {
             begin.push_back(length);
-            length += segment->length();
+            lengths.push_back(segment->length());
+            length += lengths.back();
         }
     }
     Frame at(double s) const {
         const auto it = std::upper_bound(begin.begin(), begin.end(), s);
         const std::size_t i = it == begin.begin() ? 0 : static_cast<std::size_t>(it - begin.begin()) - 1;
-        const double local = std::clamp(s - begin[i], 0.0, path.segments[i]->length());
+        const double local = std::clamp(s - begin[i], 0.0, lengths[i]);
         return path.segments[i]->position(local);
     }
     // Tool rotation per metre of travel along segment i (an estimate for the grid).
