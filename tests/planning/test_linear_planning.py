@@ -379,3 +379,26 @@ def test_bad_sections_are_refused():
         motion.linear_approach = fields.get("approach")
         result = planner.plan(motion)
         assert isinstance(result, PlanningError) and result == expected, (fields, result)
+
+
+def test_an_approach_through_the_wrist_singularity_is_bridged_backwards():
+    """The approach is followed from the goal backwards: bridged, it still
+    ends exactly at the goal and starts on its line's far end."""
+    robot = robots.UniversalUR5e()
+    planner = Planner(robot)
+    qa = [0.0, -1.2, 1.5, -1.9, 0.2, 0.0]
+    qb = [0.0, -1.2, 1.5, -1.9, -0.2, 0.0]
+    a, b = robot.calculate_tcp(qa), robot.calculate_tcp(qb)
+    for mode in (LinearApproximation.Never, LinearApproximation.NearSingularity):
+        motion = tavrin.Motion(robot, UR5E_GOAL, qb)
+        motion.linear_approach = tavrin.LinearSection(b.inverse() * a, 1.0, mode)
+        t = planner.plan(motion)
+        if mode == LinearApproximation.Never:
+            assert t == PlanningError.InverseKinematics
+            continue
+        assert isinstance(t, Trajectory), t
+        assert t.positions[-1] == qb
+        _, last = section_ends(t)
+        assert robot.calculate_tcp(t.positions[last]).translational_distance(a) < 1e-9
+        assert 1e-4 < on_segment(robot, t.positions[last:], a, b) <= 0.01
+        assert_within_limits(t, robot)
