@@ -231,6 +231,10 @@ def test_sequence_starts_each_motion_where_the_previous_ends(yumi):
         assert after.positions[0] == before.positions[-1]
         assert after.velocities[0] == before.velocities[-1]
         assert_within_limits(after, yumi)
+    # Bimanual motions made from the arms of the dual arm are of that robot.
+    from_arms = BimanualMotion(yumi.left, yumi.right, points(yumi, *middle), points(yumi, START, START))
+    out = planner(env).plan([first, from_arms])
+    assert isinstance(out, list) and out[1].positions[-1] == START + START, out
     other = robots.ABBYuMiIRB14000()
     other.left.name, other.right.name = "left", "right"
     error = planner(env).plan([first, motion(other)])

@@ -270,10 +270,9 @@ public:
     //!   a section moves its TCP from its start pose to start pose * offset,
     //!   the offset in the TCP's frame, the other arm keeps still), the
     //!   joint-space motion through the waypoints, the linear approach
-    //!   (from goal pose * offset to the goal). Sections are followed exactly
-    //!   (inverse kinematics with continuity, whatever their approximation);
-    //!   a section's speed (in (0, 1], the lower of the two arms') scales the
-    //!   fastest motion within the joint limits.
+    //!   (from goal pose * offset to the goal). Each arm follows its section
+    //!   as a Motion's section, with its approximation and speed; both arms
+    //!   start together, and the one that finishes first waits at its end.
     //! - Coordinated: the follower keeps the TCP offset to the leader that it
     //!   has when the joint-space phase starts (the follower's TCP in the
     //!   leader's TCP frame). The leader moves on straight joint-space legs
@@ -281,8 +280,8 @@ public:
     //!   inverse kinematics with continuity; its goal and waypoints must keep
     //!   the offset within 1e-5 m and 1e-4 rad (WaypointRegionMismatch).
     //!   Every waypoint is passed at rest.
-    //! - Dense joint paths (sections, coordinated legs) are timed on their
-    //!   path parameter within 98 % of every joint limit, as linear motions.
+    //! - Coordinated legs are timed on their path parameter within 98 % of
+    //!   every joint limit, as linear motions.
     Expected<Trajectory> plan(const BimanualMotion& motion);
     //! The bimanual motion as a path command: one Cartesian-linear segment
     //! per section, and the joint-space phase in segments as for a Motion's
@@ -303,7 +302,8 @@ public:
     //! A sequence of motions, each starting where the previous one ends, in
     //! the state it ends in (its position, velocity and acceleration); the
     //! first starts at its own start. All motions are of one robot (motions
-    //! without a robot take the planner's). The first motion that fails
+    //! without a robot take the planner's; dual arms of the same two arms
+    //! count as one). The first motion that fails
     //! gives the sequence's error. A linear or path-following motion after
     //! the first starts at rest, and a path-following one where the motion
     //! before leaves the TCP (WaypointRegionMismatch otherwise). A bimanual

@@ -4,12 +4,10 @@
 // 1. The points are resolved into joint positions of both arms (a Cartesian
 //    point by inverse kinematics, the combination of both arms free of
 //    collisions).
-// 2. Linear retraction and approach: a dense joint path on a uniform grid of
-//    the path parameter (at most 5 mm and 0.02 rad of TCP motion per step),
-//    each arm's TCP on its line by inverse kinematics seeded with the
-//    previous sample; a step whose joint change does not shrink when it is
-//    halved is a branch jump, which the section cannot follow. The approach
-//    is followed backwards from the goal, so it ends exactly there.
+// 2. Linear retraction and approach: each arm with a section follows its TCP
+//    line with the line follower of linear motions (its approximation and
+//    speed); both arms start together and the one that finishes first waits.
+//    The approach runs backwards from the goal, so it ends exactly there.
 // 3. The joint-space phase: the planner's search and optimisation on the
 //    joint space of both arms; a coordinated motion instead moves the leader
 //    on straight legs in its joint space and the follower by inverse
@@ -51,7 +49,6 @@ struct Planner::BimanualPlan {
     struct Phase {
         Trajectory trajectory;
         bool linear{false};
-        double speed{1.0};
     };
     Trajectory trajectory;
     std::vector<Phase> phases;
@@ -64,9 +61,6 @@ using planning::Config;
 using planning::Vertex;
 using Clock = std::chrono::steady_clock;
 
-// Grid of a linear section: largest TCP step between samples.
-constexpr double kSectionStepTranslation = 0.005;  // [m]
-constexpr double kSectionStepRotation = 0.02;      // [rad]
 // Grid of a coordinated leg: largest joint step of the leader [rad].
 constexpr double kLegStep = 0.01;
 // A joint step below which a followed path counts as continuous [rad].
@@ -180,11 +174,6 @@ struct DensePath {
         for (std::size_t j = 0; j < out.size(); ++j) out[j] = x[k][j] + f * (x[k + 1][j] - x[k][j]);
     }
 
-    void reverse() {
-        std::reverse(q.begin(), q.end());
-        auto inner = std::move(exact);
-        exact = [inner](double s, const Config& seed) { return inner(1.0 - s, seed); };
-    }
 };
 
 // The trajectory of a dense path: every sample exact, within the limits and
@@ -495,62 +484,62 @@ struct Bimanual {
         return out;
     }
 
-    // The dense path of linear sections from `from`: each arm with a section
-    // moves its TCP from its pose at `from` to that pose * offset.
-    Result<DensePath> section_path(const Config& from, const std::array<std::optional<LinearSection>, 2>& s,
-                                   const char* which) const {
-        struct Line {
-            Frame a, b;
-        };
-        std::array<std::optional<Line>, 2> lines;
-        std::size_t steps = 8;
+    // The linear sections of one phase from `at`: each arm with a section
+    // on its own TCP line (the line follower of linear motions, with the
+    // section's approximation and speed); both arms start together, the one
+    // that finishes first waits at its end. With `toward` (an approach) the
+    // lines end at `at`. Rest to rest; collisions are checked by the caller.
+    Result<Trajectory> section_phase(const Config& at, const std::array<std::optional<LinearSection>, 2>& s,
+                                     bool toward, const char* which) const {
+        std::array<std::optional<Trajectory>, 2> parts;
         for (int i = 0; i < 2; ++i) {
             if (!s[i]) continue;
-            const Frame a = arms.arm[i]->calculate_tcp(arms.part(from, i));
-            const Frame b = a * s[i]->offset;
-            lines[i] = Line{a, b};
-            steps = std::max(steps, static_cast<std::size_t>(std::ceil(std::max(
-                                        a.translational_distance(b) / kSectionStepTranslation,
-                                        a.angular_distance(b) / kSectionStepRotation))));
-        }
-        DensePath path;
-        path.q.assign(steps + 1, from);
-        for (int i = 0; i < 2; ++i) {
-            if (!lines[i]) continue;
-            const RobotArm& arm = *arms.arm[i];
-            const Line line = *lines[i];
-            const std::function<Frame(double)> pose = [line](double x) { return line.a.interpolate(x, line.b); };
-            Config previous = arms.part(from, i);
-            for (std::size_t k = 1; k <= steps; ++k) {
-                const double x = static_cast<double>(k) / static_cast<double>(steps);
-                auto q = arm.inverse_kinematics(pose(x), previous);
-                if (!q) {
-                    return std::unexpected(failure(PlanningError::InverseKinematics,
-                                                   std::string("The linear ") + which + " of the " + arms.side[i] +
-                                                       " arm leaves the reachable workspace or the joint limits."));
-                }
-                if (!continuous(arm, pose, x - 1.0 / static_cast<double>(steps), previous, x, *q, 12)) {
-                    return std::unexpected(failure(PlanningError::InverseKinematics,
-                                                   std::string("The linear ") + which + " of the " + arms.side[i] +
-                                                       " arm passes a singularity or needs a change of the arm's "
-                                                       "configuration."));
-                }
-                arms.set(path.q[k], i, *q);
-                previous = std::move(*q);
+            auto t = planning::plan_section(*arms.arm[i], arms.part(at, i), *s[i], toward, delta_time, std::nullopt,
+                                            nullptr);
+            if (!t) {
+                return std::unexpected(failure(t.error(), std::string("The linear ") + which + " of the " +
+                                                              arms.side[i] + " arm: " + t.error().description));
             }
+            parts[i] = std::move(*t);
         }
-        const Arms a = arms;
-        path.exact = [a, lines](double x, const Config& seed) -> std::optional<Config> {
-            Config q = seed;
+        const Trajectory& longer = !parts[1] || (parts[0] && parts[0]->duration >= parts[1]->duration) ? *parts[0]
+                                                                                                      : *parts[1];
+        const std::size_t n = arms.dof();
+        Trajectory out(n);
+        for (std::size_t k = 0; k < longer.size(); ++k) {
+            Config q(n), v(n, 0.0), a(n, 0.0);
             for (int i = 0; i < 2; ++i) {
-                if (!lines[i]) continue;
-                auto solution = a.arm[i]->inverse_kinematics(lines[i]->a.interpolate(x, lines[i]->b), a.part(seed, i));
-                if (!solution) return std::nullopt;
-                a.set(q, i, *solution);
+                if (!parts[i]) {
+                    arms.set(q, i, arms.part(at, i));
+                    continue;
+                }
+                // The samples of both lie on one grid of the sampling step,
+                // but for the shorter one's last, at its end.
+                const Trajectory& t = *parts[i];
+                const std::size_t j = k < t.size() && t.times[k] == longer.times[k] ? k : t.size() - 1;
+                arms.set(q, i, t.positions[j]);
+                arms.set(v, i, t.velocities[j]);
+                arms.set(a, i, t.accelerations[j]);
             }
-            return q;
-        };
-        return path;
+            out.times.push_back(longer.times[k]);
+            out.positions.push_back(std::move(q));
+            out.velocities.push_back(std::move(v));
+            out.accelerations.push_back(std::move(a));
+        }
+        out.duration = out.times.back();
+        return out;
+    }
+
+    // The samples of a phase that starts `shift` seconds into the motion:
+    // each valid at its time, and the joint-space segments between them.
+    std::optional<PlanningError> check_phase(const Trajectory& t, double shift, const std::string& which) const {
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            if (!checker.valid_at(t.positions[k], shift + t.times[k]) ||
+                (k > 0 && !checker.valid_interior(t.positions[k - 1], t.positions[k]))) {
+                return failure(PlanningError::Collision, "The " + which + " collides.");
+            }
+        }
+        return std::nullopt;
     }
 
     // One coordinated leg: the leader straight in its joint space from
@@ -802,13 +791,6 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
         approach = *s;
     }
     auto any = [](const std::array<std::optional<LinearSection>, 2>& s) { return s[0] || s[1]; };
-    auto speed_of = [](const std::array<std::optional<LinearSection>, 2>& s) {
-        double f = 1.0;
-        for (const auto& x : s) {
-            if (x) f = std::min(f, x->speed);
-        }
-        return f;
-    };
     if ((any(retraction) || motion.is_coordinated) && moving(first)) {
         return fail(PlanningError::NotSupported,
                     "A coordinated motion or a linear retraction starts at rest; the start is moving.");
@@ -817,49 +799,32 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
         return fail(PlanningError::NotSupported,
                     "A coordinated motion or a linear approach ends at rest; the goal is moving.");
     }
-    std::optional<DensePath> retract_path, approach_path;
+    std::optional<Trajectory> retract_phase, approach_phase;
     if (any(retraction)) {
-        auto p = b.section_path(first.position, retraction, "retraction");
-        if (!p) return done(std::unexpected(p.error()));
-        retract_path = std::move(*p);
+        auto t = b.section_phase(first.position, retraction, false, "retraction");
+        if (!t) return done(std::unexpected(t.error()));
+        retract_phase = std::move(*t);
     }
     if (any(approach)) {
-        auto p = b.section_path(last->position, approach, "approach");
-        if (!p) return done(std::unexpected(p.error()));
-        p->reverse();
-        approach_path = std::move(*p);
+        auto t = b.section_phase(last->position, approach, true, "approach");
+        if (!t) return done(std::unexpected(t.error()));
+        approach_phase = std::move(*t);
     }
     Vertex from = first, to = *last;
-    if (retract_path) from = Vertex{retract_path->q.back(), rest(n), rest(n)};
-    if (approach_path) to = Vertex{approach_path->q.front(), rest(n), rest(n)};
+    if (retract_phase) from = Vertex{retract_phase->positions.back(), rest(n), rest(n)};
+    if (approach_phase) to = Vertex{approach_phase->positions.front(), rest(n), rest(n)};
 
     BimanualPlan plan;
     plan.trajectory = Trajectory(n);
     double elapsed = 0.0;
-    auto add_phase = [&](Trajectory t, bool linear, double speed) {
+    auto add_phase = [&](Trajectory t, bool linear) {
         elapsed += t.duration;
         plan.trajectory.append(t);
-        plan.phases.push_back({std::move(t), linear, speed});
+        plan.phases.push_back({std::move(t), linear});
     };
-    if (retract_path) {
-        if (!checker.valid(from.position)) return fail(PlanningError::Collision, "The end of the linear retraction is in collision.");
-        for (std::size_t k = 0; k + 1 < retract_path->q.size(); ++k) {
-            if (!checker.valid_edge(retract_path->q[k], retract_path->q[k + 1])) {
-                return fail(PlanningError::Collision, "The linear retraction collides.");
-            }
-        }
-        const ShiftedChecker at(checker, elapsed);
-        auto t = time_dense_path(*retract_path, *dual, limits, speed_of(retraction), request.delta_time, at, "linear retraction");
-        if (!t) return done(std::unexpected(t.error()));
-        add_phase(std::move(*t), true, speed_of(retraction));
-    }
-    if (approach_path) {
-        if (!checker.valid(to.position)) return fail(PlanningError::Collision, "The start of the linear approach is in collision.");
-        for (std::size_t k = 0; k + 1 < approach_path->q.size(); ++k) {
-            if (!checker.valid_edge(approach_path->q[k], approach_path->q[k + 1])) {
-                return fail(PlanningError::Collision, "The linear approach collides.");
-            }
-        }
+    if (retract_phase) {
+        if (auto e = b.check_phase(*retract_phase, elapsed, "linear retraction")) return done(std::unexpected(*e));
+        add_phase(std::move(*retract_phase), true);
     }
 
     // 3. The joint-space phase.
@@ -877,7 +842,7 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
         auto solution = planning::solve(problem, at, random, budget);
         if (!solution) return done(std::unexpected(solution.error()));
         plan.intermediate = std::move(solution->intermediate);
-        add_phase(std::move(solution->trajectory), false, 1.0);
+        add_phase(std::move(solution->trajectory), false);
     } else {
         const int follower = 1 - leader;
         const RobotArm& lead = *arms.arm[leader];
@@ -891,7 +856,7 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
             const Frame want = lead.calculate_tcp(arms.part(stops[i], leader)) * offset;
             const Frame have = deferred[i - 1] ? *deferred[i - 1] : follow.calculate_tcp(arms.part(stops[i], follower));
             if (have.translational_distance(want) > kOffsetTolerance || have.angular_distance(want) > kOffsetAngleTolerance) {
-                const std::string which = i + 1 == stops.size() ? (approach_path ? "start of the linear approach" : "goal")
+                const std::string which = i + 1 == stops.size() ? (approach_phase ? "start of the linear approach" : "goal")
                                                                  : "waypoint " + std::to_string(i - 1);
                 return fail(PlanningError::WaypointRegionMismatch,
                             "The follower arm's " + which + " does not keep its offset to the leader arm.");
@@ -900,7 +865,7 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
         for (std::size_t i = 1; i < stops.size(); ++i) {
             const Config target_leader = arms.part(stops[i], leader);
             std::optional<Config> target_follower = arms.part(stops[i], follower);
-            const bool free_end = chosen[i - 1][follower] && !(i + 1 == stops.size() && approach_path);
+            const bool free_end = chosen[i - 1][follower] && !(i + 1 == stops.size() && approach_phase);
             if (free_end) target_follower.reset();
             std::vector<DensePath> legs;
             if (auto direct = b.leg(stops[i - 1], target_leader, target_follower, leader, offset)) {
@@ -933,18 +898,16 @@ Expected<Planner::BimanualPlan> Planner::plan_bimanual(const BimanualMotion& mot
                 const ShiftedChecker at(checker, elapsed);
                 auto t = time_dense_path(path, *dual, limits, 1.0, request.delta_time, at, "coordinated motion");
                 if (!t) return done(std::unexpected(t.error()));
-                add_phase(std::move(*t), false, 1.0);
+                add_phase(std::move(*t), false);
             }
             if (i + 1 < stops.size()) plan.intermediate.push_back(stops[i]);
         }
     }
 
     // 4. The approach.
-    if (approach_path) {
-        const ShiftedChecker at(checker, elapsed);
-        auto t = time_dense_path(*approach_path, *dual, limits, speed_of(approach), request.delta_time, at, "linear approach");
-        if (!t) return done(std::unexpected(t.error()));
-        add_phase(std::move(*t), true, speed_of(approach));
+    if (approach_phase) {
+        if (auto e = b.check_phase(*approach_phase, elapsed, "linear approach")) return done(std::unexpected(*e));
+        add_phase(std::move(*approach_phase), true);
     }
     plan.trajectory.motion = motion.name;
     return done(std::move(plan));

@@ -20,6 +20,20 @@ PlanningError failure(const PlanningError& kind, const std::string& description)
     return PlanningError(kind.code, description);
 }
 
+// Robots made of the same arms in the same order (two dual arms of one pair
+// of arms, as bimanual motions made from the arms give) plan as one robot.
+bool one_robot(const std::shared_ptr<Robot>& a, const std::shared_ptr<Robot>& b) {
+    if (a == b) return true;
+    auto pa = a->next_sub_robot(nullptr), pb = b->next_sub_robot(nullptr);
+    if (!pa || !pb || pa == a || pb == b) return false;
+    while (pa && pb) {
+        if (pa != pb) return false;
+        pa = a->next_sub_robot(pa);
+        pb = b->next_sub_robot(pb);
+    }
+    return !pa && !pb;
+}
+
 bool at_rest(const std::vector<double>& x) {
     for (double v : x) {
         if (v != 0.0) return false;
@@ -43,7 +57,7 @@ Expected<std::vector<Trajectory>> Planner::plan(const std::vector<AnyMotion>& mo
         const std::string which = "Motion " + std::to_string(i) + " of the sequence";
         auto same_robot = [&](const std::shared_ptr<Robot>& r) -> std::optional<PlanningError> {
             if (!r) return std::nullopt;
-            if (robot && r != robot) {
+            if (robot && !one_robot(r, robot)) {
                 return failure(PlanningError::WaypointRegionMismatch, which + " is for another robot than the motions before.");
             }
             robot = r;
