@@ -151,3 +151,27 @@ def test_linear_motion_overload_plans_the_request_as_it_was():
     motion.goal = goal
     assert p.plan_async(motion).get() == PlanningError.Collision
     assert isinstance(poll_until_done(p.plan_async(tavrin.LinearMotion(robot, START, [10.0] * 6))), PlanningError)
+
+
+@pytest.mark.parametrize("with_motion", [False, True])
+def test_point_and_motion_overloads_plan_the_scene_as_it_was(with_motion):
+    robot = robots.UniversalUR5e()
+    env = tavrin.Environment(robot)
+    # Long plans of another planner hold every worker, so the request below
+    # starts only after the scene has changed.
+    busy = Planner(robots.UniversalUR5e())
+    busy.min_calculation_duration = 0.3
+    busy.max_calculation_duration = 0.3
+    holding = [busy.plan_async(START, GOAL) for _ in range(8)]
+    p = Planner(env)
+    future = p.plan_async(tavrin.Motion("m", robot, START, GOAL)) if with_motion else p.plan_async(START, GOAL)
+    tcp = robot.calculate_tcp(GOAL).translation
+    env.add_obstacle(tavrin.Box(0.1, 0.1, 0.1), tavrin.Frame.from_translation(*tcp))
+    assert future.__next__() is None
+    result = future.get()
+    assert isinstance(result, Trajectory), result
+    assert result.positions[-1] == GOAL
+    # A plan started now sees the obstacle at the goal.
+    assert p.plan_async(START, GOAL).get() == PlanningError.Collision
+    for f in holding:
+        f.wait()

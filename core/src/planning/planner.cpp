@@ -598,7 +598,7 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
     // with a dynamic trajectory at their state at each time.
     const bool ignore = motion && motion->ignore_collisions;
     planning::Bounds bounds{space.limits.min_position, space.limits.max_position};
-    auto made = planning::scene_checker(request.moving, request.eps_collision, env, ignore ? nullptr : collision_world(env), space.robots, bounds,
+    auto made = planning::scene_checker(request.moving, request.eps_collision, env, ignore ? nullptr : (request.world ? request.world : collision_world(env)), space.robots, bounds,
                                         ignore);
     if (!made) return done(std::unexpected(made.error()), {});
     planning::SceneChecker& checker = *made;
@@ -858,6 +858,8 @@ FutureTrajectory Planner::plan_async(const Point& start, const Point& goal) {
     auto self = weak_from_this().lock();
     if (!self) throw TavrinError("planner", "plan_async needs a planner held by a shared pointer");
     auto request = std::make_shared<Request>(capture());
+    // The scene as it is now: later changes never reach the running plan.
+    if (request->environment) request->world = collision_world(*request->environment);
     return in_background([self, request, start, goal] { return self->plan_request(*request, start, goal, nullptr); });
 }
 
@@ -871,6 +873,7 @@ FutureTrajectory Planner::plan_async(const Motion& motion, const std::optional<E
     const Point s = start ? widen(*start) : *motion.start;
     const Point g = goal ? widen(*goal) : *motion.goal;
     auto request = std::make_shared<Request>(capture());
+    if (request->environment && !motion.ignore_collisions) request->world = collision_world(*request->environment);
     auto copy = std::make_shared<Motion>(motion);
     return in_background([self, request, copy, s, g] { return self->plan_request(*request, s, g, copy.get()); });
 }

@@ -26,9 +26,8 @@ struct Planner::Request {
     double eps_collision{0.03};
     double delta_time{0.001};
     std::uint64_t seed{0};
-    //! The collision snapshot of the environment when it was taken on the
-    //! caller's thread (background linear plans); empty: taken when the plan
-    //! starts.
+    //! The collision snapshot of the environment, taken on the caller's
+    //! thread for background plans; empty: taken when the plan starts.
     std::shared_ptr<const collision::World> world;
 };
 
