@@ -97,17 +97,26 @@ def test_tcp_follows_the_path_at_constant_speed(model, start, kind):
     assert np.all(np.diff(speed[cruising[-1]:]) <= 1e-9)
 
 
-def test_soft_failure_lowers_the_velocity_to_one_the_joints_can_follow():
+def tight_turn(a):
+    """A 2 mm radius arc that turns the tool with it: the wrist limits the speed."""
+    centre = np.array(a.translation) + [0.002, 0.0, 0.0]
+    return Path(CircularPath(a, 3.0, list(centre), [0.0, 0.0, 1.0], True))
+
+
+@pytest.mark.parametrize("velocity, make_path", [(50.0, blended), (0.05, tight_turn)],
+                         ids=["as fast as possible", "a radius too tight for the velocity"])
+def test_soft_failure_lowers_the_velocity_to_one_the_joints_can_follow(velocity, make_path):
     robot = robots.UniversalUR5e()
     a = robot.calculate_tcp(UR5E_START)
-    motion = PathFollowingMotion(robot, blended(a), 50.0)
+    motion = PathFollowingMotion(robot, make_path(a), velocity)
     motion.reference_config = UR5E_START
     planner = Planner(robot)
     t = planner.plan(motion)
     assert isinstance(t, Trajectory), t
-    assert 0.0 < motion.feasible_velocity < 50.0
-    assert motion.velocity == 50.0
+    assert 0.0 < motion.feasible_velocity < velocity
+    assert motion.velocity == velocity
     assert_within_limits(t, robot)
+    assert path_deviation(robot, t, motion.path) < TOLERANCE
     # The TCP at the velocity found (rounded joins of segments stretch the
     # TCP's path by a little).
     speed = tcp_speeds(robot, t)
@@ -118,12 +127,12 @@ def test_soft_failure_lowers_the_velocity_to_one_the_joints_can_follow():
     assert isinstance(again, Trajectory)
     assert motion.feasible_velocity == motion.velocity
 
-    strict = PathFollowingMotion(robot, blended(a), 50.0)
+    strict = PathFollowingMotion(robot, make_path(a), velocity)
     strict.reference_config = UR5E_START
     strict.soft_failure = False
     result = planner.plan(strict)
     assert isinstance(result, PlanningError) and result.code == PlanningError.JointLimitsExceeded.code
-    assert strict.feasible_velocity == 50.0
+    assert strict.feasible_velocity == velocity
 
 
 def test_path_speed_stays_below_the_time_optimal_one():
