@@ -26,8 +26,10 @@ struct DofProblem {
 };
 
 //! Integrates `profile` and checks that it ends at the target and keeps
-//! every limit in its motion phases. `position_free`: the final position is
-//! not checked and velocities may exceed the velocity limit.
+//! every limit in its motion phases (a velocity still beyond its limit after
+//! braking must keep moving back towards it, and stay within once there).
+//! `position_free`: the final position is not checked and velocities may
+//! exceed the velocity limit.
 bool finish(Profile& profile, const DofProblem& dof, bool position_free);
 
 //! Step 1, position interface: every valid extremal profile, sorted by
