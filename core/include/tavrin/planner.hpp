@@ -75,7 +75,8 @@
 //   -100 NotSupported          the request uses a feature the planner does
 //                              not support (e.g. a Cartesian section for a
 //                              robot without kinematics, a robot that is not
-//                              in the environment)
+//                              in the environment), or a budget or tuning
+//                              value is invalid
 //   -101 MotionNotFound        no motion of the requested name is known
 //   -102 WaypointRegionMismatch start, goal or a waypoint belong to
 //                              different robots or sizes, or robot names
@@ -87,7 +88,7 @@
 //   -201 InverseKinematics     a Cartesian point has no (collision-free)
 //                              inverse kinematics solution
 //   -202 JointLimitsExceeded   the start or a waypoint lies outside the joint
-//                              limits, or a budget or tuning value is invalid
+//                              limits
 //   -203 GoalOutsideLimits     the goal lies outside the joint limits
 //   -204 Collision             the start or the goal is in collision
 #pragma once

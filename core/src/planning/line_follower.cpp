@@ -512,16 +512,37 @@ std::optional<otg::Result> line_time_law(const LinePath& path, const Robot& robo
 }
 
 // ---------------------------------------------------------------------------
+Trajectory reserved_trajectory(std::size_t n, std::size_t count) {
+    Trajectory trajectory(n);
+    trajectory.times.reserve(count);
+    trajectory.positions.reserve(count);
+    trajectory.velocities.reserve(count);
+    trajectory.accelerations.reserve(count);
+    return trajectory;
+}
+
+void append_path_sample(Trajectory& trajectory, double t, double duration, const Config& q, const Config& first,
+                        const Config& second, double speed, double acceleration) {
+    const std::size_t n = q.size();
+    Config velocity(n, 0.0), accel(n, 0.0);
+    if (t > 0.0 && t < duration) {
+        for (std::size_t j = 0; j < n; ++j) {
+            velocity[j] = first[j] * speed;
+            accel[j] = second[j] * speed * speed + first[j] * acceleration;
+        }
+    }
+    trajectory.times.push_back(t);
+    trajectory.positions.push_back(q);
+    trajectory.velocities.push_back(std::move(velocity));
+    trajectory.accelerations.push_back(std::move(accel));
+}
+
 Expected<Trajectory> sample_line(ArmKinematics& kin, const TcpLine& line, const LinePath& path, const otg::Result& law,
                                  double delta_time, const SampleCheck& check) {
     const std::size_t n = kin.dof();
     const double duration = law.duration;
     const std::size_t count = static_cast<std::size_t>(std::floor(duration / delta_time + 1e-9)) + 1;
-    Trajectory trajectory(n);
-    trajectory.times.reserve(count + 1);
-    trajectory.positions.reserve(count + 1);
-    trajectory.velocities.reserve(count + 1);
-    trajectory.accelerations.reserve(count + 1);
+    Trajectory trajectory = reserved_trajectory(n, count + 1);
     Config q(n), first(n), second(n);
     Eigen::VectorXd tangent(static_cast<Eigen::Index>(n));
     std::vector<double> p(1), v(1), a(1);
@@ -558,19 +579,7 @@ Expected<Trajectory> sample_line(ArmKinematics& kin, const TcpLine& line, const 
         if (check) {
             if (auto e = check(q, t)) return e;
         }
-        Config velocity(n), acceleration(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            velocity[j] = first[j] * v[0];
-            acceleration[j] = second[j] * v[0] * v[0] + first[j] * a[0];
-        }
-        if (t <= 0.0 || t >= duration) {
-            std::fill(velocity.begin(), velocity.end(), 0.0);
-            std::fill(acceleration.begin(), acceleration.end(), 0.0);
-        }
-        trajectory.times.push_back(t);
-        trajectory.positions.push_back(q);
-        trajectory.velocities.push_back(std::move(velocity));
-        trajectory.accelerations.push_back(std::move(acceleration));
+        append_path_sample(trajectory, t, duration, q, first, second, v[0], a[0]);
         return std::nullopt;
     };
     for (std::size_t i = 0; i < count; ++i) {

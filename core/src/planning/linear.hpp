@@ -173,6 +173,15 @@ using SampleCheck = std::function<std::optional<PlanningError>(const Config&, do
 Expected<Trajectory> sample_line(ArmKinematics& kinematics, const TcpLine& line, const LinePath& path,
                                  const otg::Result& law, double delta_time, const SampleCheck& check);
 
+//! An empty trajectory of `n` joints with room for `count` samples.
+Trajectory reserved_trajectory(std::size_t n, std::size_t count);
+
+//! Appends the sample at `t` of a joint path q(s) timed by s(t): velocity
+//! q'(s) * s', acceleration q''(s) * s'^2 + q'(s) * s''; at rest at t <= 0
+//! and t >= `duration`.
+void append_path_sample(Trajectory& trajectory, double t, double duration, const Config& q, const Config& first,
+                        const Config& second, double speed, double acceleration);
+
 //! The same path run backwards (s -> 1 - s): the joint path of the reversed line.
 LinePath reversed(const LinePath& path);
 

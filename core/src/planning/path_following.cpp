@@ -631,11 +631,7 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
         return fail(PlanningError::NotSupported, "The motion is too slow to be sampled (more than 10 million steps).");
     }
     const std::size_t count = static_cast<std::size_t>(std::floor(duration / delta_time_ + 1e-9)) + 1;
-    Trajectory trajectory(n);
-    trajectory.times.reserve(count + 1);
-    trajectory.positions.reserve(count + 1);
-    trajectory.velocities.reserve(count + 1);
-    trajectory.accelerations.reserve(count + 1);
+    Trajectory trajectory = planning::reserved_trajectory(n, count + 1);
     std::vector<double> p(1), sd(1), sdd(1);
     Config last_checked;
     auto add = [&](double t) -> std::optional<PlanningError> {
@@ -656,19 +652,7 @@ Expected<Trajectory> Planner::plan_path_following(const PathFollowingMotion& mot
             }
             if (!free) return failure(PlanningError::Collision, "The path collides with the environment at " + metres(s) + ".");
         }
-        Config velocity(n), acceleration(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            velocity[j] = d1[j] * sd[0];
-            acceleration[j] = d2[j] * sd[0] * sd[0] + d1[j] * sdd[0];
-        }
-        if (t <= 0.0 || t >= duration) {
-            std::fill(velocity.begin(), velocity.end(), 0.0);
-            std::fill(acceleration.begin(), acceleration.end(), 0.0);
-        }
-        trajectory.times.push_back(t);
-        trajectory.positions.push_back(q);
-        trajectory.velocities.push_back(std::move(velocity));
-        trajectory.accelerations.push_back(std::move(acceleration));
+        planning::append_path_sample(trajectory, t, duration, q, d1, d2, sd[0], sdd[0]);
         return std::nullopt;
     };
     for (std::size_t i = 0; i < count; ++i) {

@@ -139,9 +139,6 @@ Result<std::vector<std::shared_ptr<Robot>>> named_robots(const Environment& env,
     return out;
 }
 
-const MultiRobotPoint* multi_of(const Point& p) { return std::get_if<MultiRobotPoint>(&p); }
-const MultiRobotPoint* multi_of(const ExactPoint& p) { return std::get_if<MultiRobotPoint>(&p); }
-
 // The planned robots of a request.
 Result<std::vector<std::shared_ptr<Robot>>> planned_robots(const Environment& env, const MultiRobotPoint* start,
                                                            const MultiRobotPoint* goal,
