@@ -325,7 +325,7 @@ TEST_CASE("unreachable poses are answered without the full restart search") {
         {"six joints, reached only past a limit", narrow, narrow.forward(turned6), 60},
     };
     for (const Case& c : cases) {
-        INFO(c.what);
+        INFO(std::string(c.what));
         IkReport report;
         const auto q = inverse_kinematics(c.chain, c.target, Vector::Zero(static_cast<Eigen::Index>(c.chain.dof())),
                                           settings, &report);

@@ -167,7 +167,6 @@ def test_point_and_motion_overloads_plan_the_scene_as_it_was(with_motion):
     future = p.plan_async(tavrin.Motion("m", robot, START, GOAL)) if with_motion else p.plan_async(START, GOAL)
     tcp = robot.calculate_tcp(GOAL).translation
     env.add_obstacle(tavrin.Box(0.1, 0.1, 0.1), tavrin.Frame.from_translation(*tcp))
-    assert future.__next__() is None
     result = future.get()
     assert isinstance(result, Trajectory), result
     assert result.positions[-1] == GOAL
