@@ -165,19 +165,23 @@ void Model::remove_obstacle(const std::shared_ptr<Obstacle>& obstacle) {
     }
 }
 
+void Model::recompile(const Obstacle& obstacle) {
+    for (std::size_t i = 0; i < obstacles_.size(); ++i) {
+        if (obstacles_[i].get() == &obstacle) {
+            entries_[i] = compile_obstacle(obstacle);
+            publish();
+            return;
+        }
+    }
+    throw TavrinError("collision", obstacle_name(obstacle) + " is not in the environment");
+}
+
 void Model::update_point_cloud(const std::shared_ptr<Obstacle>& obstacle) {
     if (!obstacle) throw TavrinError("collision", "update_point_cloud needs an obstacle");
     if (!std::holds_alternative<PointCloud>(obstacle->collision.get())) {
         throw TavrinError("collision", obstacle_name(*obstacle) + " holds no point cloud");
     }
-    for (std::size_t i = 0; i < obstacles_.size(); ++i) {
-        if (obstacles_[i].get() == obstacle.get()) {
-            entries_[i] = compile_obstacle(*obstacle);
-            publish();
-            return;
-        }
-    }
-    throw TavrinError("collision", obstacle_name(*obstacle) + " is not in the environment");
+    recompile(*obstacle);
 }
 
 void Model::update_depth_map(const std::shared_ptr<Obstacle>& obstacle) {
@@ -185,14 +189,7 @@ void Model::update_depth_map(const std::shared_ptr<Obstacle>& obstacle) {
     if (!std::holds_alternative<DepthMap>(obstacle->collision.get())) {
         throw TavrinError("collision", obstacle_name(*obstacle) + " holds no depth map");
     }
-    for (std::size_t i = 0; i < obstacles_.size(); ++i) {
-        if (obstacles_[i].get() == obstacle.get()) {
-            entries_[i] = compile_obstacle(*obstacle);
-            publish();
-            return;
-        }
-    }
-    throw TavrinError("collision", obstacle_name(*obstacle) + " is not in the environment");
+    recompile(*obstacle);
 }
 
 std::shared_ptr<const World> Model::snapshot() const {

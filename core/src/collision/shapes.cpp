@@ -73,6 +73,22 @@ Aabb moved_bounds(const Aabb& local, const Mat3& r, const Vec3& p) {
     return {wc - e, wc + e};
 }
 
+namespace {
+
+//! A geometry of `kind` at `pose` bounded by its local box `local`.
+Geom placed(Kind kind, const Frame& pose, const Aabb& local) {
+    Geom g;
+    g.kind = kind;
+    g.rotation = pose.linear();
+    g.position = pose.translation();
+    g.bounds = moved_bounds(local, g.rotation, g.position);
+    g.centre = 0.5 * (g.bounds.lo + g.bounds.hi);
+    g.radius = 0.5 * (g.bounds.hi - g.bounds.lo).norm();
+    return g;
+}
+
+}  // namespace
+
 void check_pose(const Frame& pose, const std::string& who) {
     if (!pose.matrix().allFinite()) fail(who, "a pose with a value that is not finite");
 }
@@ -129,27 +145,15 @@ std::vector<Geom> compile_shape(const CollisionShape& shape, const Frame& pose, 
                 }
                 auto tree = std::make_shared<PointTree>(std::move(points), point_radius(s.resolution));
                 if (tree->size() == 0) return;
-                Geom g;
-                g.kind = Kind::Points;
-                g.rotation = pose.linear();
-                g.position = pose.translation();
+                Geom g = placed(Kind::Points, pose, tree->bounds());
                 g.points = tree.get();
-                g.bounds = moved_bounds(tree->bounds(), g.rotation, g.position);
-                g.centre = 0.5 * (g.bounds.lo + g.bounds.hi);
-                g.radius = 0.5 * (g.bounds.hi - g.bounds.lo).norm();
                 keep.push_back(std::move(tree));
                 out.push_back(g);
             } else if constexpr (std::is_same_v<S, DepthMap>) {
                 auto field = std::make_shared<DepthField>(s.depths, s.x, s.y, s.max_depth);
                 if (field->bounds().empty()) return;
-                Geom g;
-                g.kind = Kind::DepthField;
-                g.rotation = pose.linear();
-                g.position = pose.translation();
+                Geom g = placed(Kind::DepthField, pose, field->bounds());
                 g.field = field.get();
-                g.bounds = moved_bounds(field->bounds(), g.rotation, g.position);
-                g.centre = 0.5 * (g.bounds.lo + g.bounds.hi);
-                g.radius = 0.5 * (g.bounds.hi - g.bounds.lo).norm();
                 keep.push_back(std::move(field));
                 out.push_back(g);
             }

@@ -628,18 +628,23 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
     problem.limits = space.limits;
     problem.delta_time = request.delta_time;
     problem.settings = request.settings;
-    auto start_vertex = std::visit(
-        [&](const auto& p) -> Expected<Vertex> {
-            using T = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, Region>) {
-                return resolve.region(p, here, "start");
-            } else if constexpr (std::is_same_v<T, CartesianRegion>) {
-                return resolve.cartesian_region(p, here, "start");
-            } else {
-                return resolve.exact(ExactPoint(p), current, false);
-            }
-        },
-        start);
+    // A region is resolved near `region_near`, any other point near `near`.
+    auto vertex_of = [&](const Point& point, const Config& region_near, const Config& near,
+                         const std::string& which) {
+        return std::visit(
+            [&](const auto& p) -> Expected<Vertex> {
+                using T = std::decay_t<decltype(p)>;
+                if constexpr (std::is_same_v<T, Region>) {
+                    return resolve.region(p, region_near, which);
+                } else if constexpr (std::is_same_v<T, CartesianRegion>) {
+                    return resolve.cartesian_region(p, region_near, which);
+                } else {
+                    return resolve.exact(ExactPoint(p), near, false);
+                }
+            },
+            point);
+    };
+    auto start_vertex = vertex_of(start, here, current, "start");
     if (!start_vertex) return done(std::unexpected(start_vertex.error()), {});
     if (start_vertex->position.size() != n) return done(std::unexpected(PlanningError::DegreesOfFreedom), {});
     problem.start = *start_vertex;
@@ -652,18 +657,7 @@ Expected<Trajectory> Planner::plan_request(Request& request, const Point& start,
         }
     }
     const Config& toward = problem.waypoints.empty() ? problem.start.position : problem.waypoints.back().position;
-    Expected<Vertex> goal_vertex = std::visit(
-        [&](const auto& p) -> Expected<Vertex> {
-            using T = std::decay_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, Region>) {
-                return resolve.region(p, toward);
-            } else if constexpr (std::is_same_v<T, CartesianRegion>) {
-                return resolve.cartesian_region(p, toward, "goal");
-            } else {
-                return resolve.exact(ExactPoint(p), toward, false);
-            }
-        },
-        goal);
+    Expected<Vertex> goal_vertex = vertex_of(goal, toward, toward, "goal");
     if (!goal_vertex) return done(std::unexpected(goal_vertex.error()), {});
     if (goal_vertex->position.size() != n) return done(std::unexpected(PlanningError::DegreesOfFreedom), {});
     problem.goal = *goal_vertex;

@@ -149,6 +149,8 @@ public:
 
 private:
     void publish();
+    //! Compiles a stored obstacle again from its current shape.
+    void recompile(const Obstacle& obstacle);
 
     double margin_{0.0};
     std::vector<std::shared_ptr<Robot>> robots_;
